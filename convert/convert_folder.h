@@ -1,0 +1,36 @@
+// Converting subtitle lists: a folder tree, or one named entry of a folder.
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <cstdint>
+
+struct CFileReport {
+    CString strInput;
+    CString strOutput;
+    uint64_t nCues = 0;
+    uint64_t nLinesPassedOver = 0; // text before the first cue, which no cue can take
+};
+
+// Learns what a conversion did. Every method has an empty default; the desktop program passes none.
+class CConvertObserver {
+  public:
+    virtual ~CConvertObserver() = default;
+    // A folder is about to be listed.
+    virtual void OnFolder(const CString& /*strPath*/) {}
+    // A .vtt was written and put in place.
+    virtual void OnConverted(const CFileReport& /*report*/) {}
+    // Something could not be done: "cannot <verb> <path>: <reason>".
+    virtual void OnFailure(const CString& /*strVerb*/, const CString& /*strPath*/,
+                           const CString& /*strReason*/) {}
+    // A folder already on the current path (a link back up the tree) was not entered again.
+    virtual void OnCycleSkipped(const CString& /*strPath*/) {}
+};
+
+// Converts what the request names. An empty file name stands for every entry of the folder: each
+// ".txt" file (any letter case) in the folder and in all folders below it becomes a ".vtt" beside it.
+// A file name names one entry: a folder is walked; a file converts the ".txt" file of its title.
+void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver = nullptr);
+
+// Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why).
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);

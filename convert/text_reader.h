@@ -1,0 +1,58 @@
+// Reading a subtitle list: the encoding probe and the line readings.
+//
+//   FF FE (after any spaces)  UTF-16LE, lines end at U+000A (a U+000D before it stays in the line)
+//   FE FF                     UTF-16BE, likewise
+//   anything else             8-bit lines: CR LF or LF ends a line, a byte 0x1A ends the input; each
+//                             line that is valid UTF-8 is decoded as UTF-8, any other as Windows-1252
+//
+// Byte-order marks are handed on at the start of the first line; the translation removes them.
+#pragma once
+
+#include "platform/cstring.h"
+#include "platform/input_file.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TextEncoding { Utf16Le, Utf16Be, EightBit };
+
+// The encoding of a file that begins with these bytes. The probe looks no further than the first
+// unit of the first UTF-16LE line that is not a space.
+TextEncoding ProbeEncoding(std::string_view leadingBytes);
+
+// Decodes one 8-bit line (without its line end): as UTF-8 when it is valid UTF-8, else byte by byte
+// as Windows-1252 (the five bytes that code page leaves undefined keep their value).
+CString DecodeEightBitLine(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view bytes);
+
+// Reads the lines of one subtitle list in the encoding its first bytes show.
+class CSubtitleReader {
+  public:
+    // false when the input cannot be opened (LastError says why).
+    bool Open(const CString& strPath);
+    TextEncoding Encoding() const { return m_encoding; }
+    // The next line without its line feed; false at the end of the input or on a read error
+    // (Failed() tells which).
+    bool ReadLine(CString& strLine);
+    bool Failed() const { return m_bFailed; }
+    unsigned long LastError() const { return m_nLastError; }
+    void Close() { m_file.Close(); }
+
+  private:
+    bool FillBuffer();
+    bool ReadEightBitLine(CString& strLine);
+    bool ReadUtf16Line(CString& strLine);
+
+    CInputFile m_file;
+    TextEncoding m_encoding = TextEncoding::EightBit;
+    std::vector<char> m_buffer;
+    size_t m_nPos = 0;
+    size_t m_nEnd = 0;
+    bool m_bEof = false;        // no more bytes from the file
+    bool m_bInputEnded = false; // a 0x1A byte ended the 8-bit input
+    bool m_bFailed = false;
+    unsigned long m_nLastError = 0;
+    std::string m_line8;
+};

@@ -1,0 +1,32 @@
+// Writing a WebVTT file: UTF-8 with its byte-order mark, every line feed as CR LF.
+#pragma once
+
+#include "platform/cstring.h"
+#include "platform/output_file.h"
+
+#include <string>
+
+// Appends the UTF-8 form of text to out: U+000A becomes CR LF, U+0000 is left out, and a surrogate
+// that is not part of a pair becomes U+FFFD.
+void AppendUtf8Text(std::string& out, std::u16string_view text);
+
+// Writes one .vtt through a temporary file: nothing appears under the target's name until Commit().
+class CVttWriter {
+  public:
+    // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header.
+    bool Create(const CString& strTargetPath);
+    // Buffered; an error is kept and reported by Commit().
+    void Write(std::u16string_view text);
+    // Writes out what is buffered and puts the file in place. false on any write error.
+    bool Commit();
+    void Discard() { m_file.Discard(); }
+    unsigned long LastError() const { return m_nLastError; }
+
+  private:
+    bool Flush();
+
+    COutputFile m_file;
+    std::string m_buffer;
+    bool m_bFailed = false;
+    unsigned long m_nLastError = 0;
+};

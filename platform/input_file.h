@@ -1,0 +1,37 @@
+// CInputFile: reads the bytes of one regular file, in order, without translating anything.
+// While it is open other programs may read the file but not write it (where the system can say so).
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <cstddef>
+#include <memory>
+
+class CInputFile {
+  public:
+    CInputFile();
+    ~CInputFile();
+    CInputFile(const CInputFile&) = delete;
+    CInputFile& operator=(const CInputFile&) = delete;
+
+    // false when the file cannot be opened or is not a regular file (LastError says why).
+    bool Open(const CString& strPath);
+    // Reads up to n bytes into buf: the count read, 0 at the end of the file, -1 on a read error.
+    long long Read(void* buf, size_t n);
+    // The next Read starts at the first byte again.
+    bool Rewind();
+    void Close();
+    bool IsOpen() const;
+
+    unsigned long LastError() const { return m_nLastError; }
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> m_pImpl;
+    unsigned long m_nLastError = 0;
+};
+
+// Error code for an input that exists but is not a regular file (a folder, a pipe, a device).
+// Kept apart from the system's own codes; DescribeSystemError knows it.
+constexpr unsigned long kErrorNotRegularFile = 0x20000001;

@@ -1,0 +1,36 @@
+// COutputFile: writes a file so that nothing half-written ever stands under its name.
+//
+// Create() opens a temporary file beside the target; Commit() flushes it and renames it over the
+// target. Until Commit() succeeds the target is untouched, and a COutputFile destroyed or discarded
+// before then removes its temporary file. A target that exists but may not be written (read-only) is
+// refused at Create().
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <cstddef>
+#include <memory>
+
+class COutputFile {
+  public:
+    COutputFile();
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    bool Create(const CString& strTargetPath);
+    bool Write(const void* data, size_t n);
+    bool Commit();
+    void Discard();
+
+    unsigned long LastError() const { return m_nLastError; }
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> m_pImpl;
+    unsigned long m_nLastError = 0;
+};
+
+// Error code for a target that exists and is read-only. DescribeSystemError knows it.
+constexpr unsigned long kErrorTargetReadOnly = 0x20000002;

@@ -1,0 +1,34 @@
+// Path syntax and file identity on this platform.
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <cstdint>
+#include <string>
+
+// The separator the program puts between a folder and a name.
+extern const char16_t kPathSeparator;
+// The longest path, in code units with the terminator, that a dialog hands back.
+extern const int kMaxPathChars;
+
+bool IsPathSeparator(char16_t ch);
+
+// Identifies a folder across different paths that reach it (links, mounts): device and inode on
+// POSIX, volume serial and file index on Windows.
+struct CFolderId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    friend bool operator==(const CFolderId& a, const CFolderId& b) {
+        return a.volume == b.volume && a.index == b.index;
+    }
+};
+
+// FALSE when the folder cannot be reached.
+bool GetFolderId(const CString& strPath, CFolderId& id);
+
+// Plain words for a system error code (errno or GetLastError), without a trailing full stop.
+CString DescribeSystemError(unsigned long code);
+
+// File names as the terminal and the OS take them, for messages: UTF-8 on Windows, the exact bytes
+// of the name on POSIX.
+std::string PathForDisplay(const CString& strPath);
