@@ -17,7 +17,8 @@ enum class CueLineKind {
 // the cue block; for any other line it is empty. kind tells which.
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind);
 
-// The line with every carriage return deleted: the text a continuation line adds to its cue.
+// The line with every carriage return and NUL deleted: the text a continuation line adds to its cue.
+// Translation works on this form of a line too.
 CString ContinuationText(const CString& strLine);
 
 // The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,

@@ -1,0 +1,218 @@
+// quorvale-convert: converts subtitle lists into WebVTT files from the command line, says what it did
+// and sets an exit status.
+#include "cli/cli.h"
+
+#include "convert/convert_folder.h"
+#include "platform/file_find.h"
+#include "platform/paths.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: quorvale-convert [options] PATH...\n"
+    "\n"
+    "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times) into WebVTT files\n"
+    "(.vtt) written beside them.\n"
+    "\n"
+    "  PATH           a folder: every .txt file in it and in all folders below it is converted;\n"
+    "                 a file: the .txt file of its title in its folder is converted\n"
+    "                 (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
+    "  -v, --verbose  print a line for every file converted\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
+    "PATH does not exist, 2 for a usage error.\n";
+
+class CReporter : public CConvertObserver {
+  public:
+    CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
+        : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress) {}
+
+    void OnConverted(const CFileReport& report) override {
+        m_nFiles++;
+        m_nCues += report.nCues;
+        m_nPassedOver += report.nLinesPassedOver;
+        if (m_options.bVerbose) {
+            ClearProgress();
+            std::fprintf(m_out, "converted %s -> %s (%llu cue%s", PathForDisplay(report.strInput).c_str(),
+                         PathForDisplay(report.strOutput).c_str(),
+                         static_cast<unsigned long long>(report.nCues), report.nCues == 1 ? "" : "s");
+            if (report.nLinesPassedOver)
+                std::fprintf(m_out, ", %llu line%s before the first cue passed over",
+                             static_cast<unsigned long long>(report.nLinesPassedOver),
+                             report.nLinesPassedOver == 1 ? "" : "s");
+            std::fprintf(m_out, ")\n");
+        }
+        ShowProgress();
+    }
+
+    void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
+        Fail(PathForDisplay(strVerb), strPath, PathForDisplay(strReason));
+    }
+
+    void OnCycleSkipped(const CString& strPath) override {
+        if (m_options.bVerbose) {
+            ClearProgress();
+            std::fprintf(m_out, "skipped %s: it leads back to a folder being converted\n",
+                         PathForDisplay(strPath).c_str());
+        }
+    }
+
+    void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
+        m_nFailures++;
+        ClearProgress();
+        std::fprintf(m_err, "cannot %s %s: %s\n", verb.c_str(), PathForDisplay(strPath).c_str(),
+                     reason.c_str());
+    }
+
+    void PrintSummary() {
+        ClearProgress();
+        std::fprintf(m_out,
+                     "%llu file%s converted, %llu cue%s written, %llu line%s passed over, %llu failure%s\n",
+                     N(m_nFiles), S(m_nFiles), N(m_nCues), S(m_nCues), N(m_nPassedOver), S(m_nPassedOver),
+                     N(m_nFailures), S(m_nFailures));
+    }
+
+    uint64_t Failures() const { return m_nFailures; }
+
+  private:
+    static unsigned long long N(uint64_t n) { return static_cast<unsigned long long>(n); }
+    static const char* S(uint64_t n) { return n == 1 ? "" : "s"; }
+
+    // On a terminal a long walk shows how far it has come, at most a few times a second.
+    void ShowProgress() {
+        if (!m_bProgress)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - m_lastProgress < std::chrono::milliseconds(200))
+            return;
+        m_lastProgress = now;
+        std::fprintf(m_err, "\r%llu files converted...", N(m_nFiles));
+        std::fflush(m_err);
+        m_bProgressShown = true;
+    }
+
+    void ClearProgress() {
+        if (!m_bProgressShown)
+            return;
+        std::fprintf(m_err, "\r\033[K");
+        std::fflush(m_err);
+        m_bProgressShown = false;
+    }
+
+    const CCliOptions& m_options;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_bProgress;
+    bool m_bProgressShown = false;
+    std::chrono::steady_clock::time_point m_lastProgress{};
+    uint64_t m_nFiles = 0;
+    uint64_t m_nCues = 0;
+    uint64_t m_nPassedOver = 0;
+    uint64_t m_nFailures = 0;
+};
+
+// Splits "dir/name" into its folder and name. A name without a folder is in the current folder.
+void SplitPath(const CString& strPath, CString& strFolder, CString& strName) {
+    int nSep = -1;
+    for (int i = strPath.GetLength() - 1; i >= 0; i--) {
+        if (IsPathSeparator(strPath[static_cast<size_t>(i)])) {
+            nSep = i;
+            break;
+        }
+    }
+    if (nSep < 0) {
+        strFolder = u".";
+        strName = strPath;
+        return;
+    }
+    strName = strPath.Mid(nSep + 1);
+    // Keep the separator of a root ("/", "C:\") so that it stays a root.
+    strFolder = strPath.Left(
+        nSep == 0 || (nSep > 0 && strPath[static_cast<size_t>(nSep - 1)] == u':') ? nSep + 1 : nSep);
+}
+
+bool ConvertPath(const CString& strPath, CReporter& reporter) {
+    CString strFolder, strName;
+    SplitPath(strPath, strFolder, strName);
+    CFileFind lookup;
+    // A path that ends in a separator names the folder itself.
+    if (!lookup.FindFile(strPath)) {
+        unsigned long nError = lookup.GetLastError();
+        reporter.Fail("find", strPath,
+                      nError ? PathForDisplay(DescribeSystemError(nError)) : "no such file or folder");
+        return false;
+    }
+    lookup.FindNextFile();
+    bool bFolder = lookup.IsDirectory() || strName.IsEmpty();
+    lookup.Close();
+    if (bFolder)
+        ConvertFolder(strPath, CString(), &reporter);
+    else
+        ConvertFolder(strFolder, strName, &reporter);
+    return true;
+}
+
+} // namespace
+
+int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
+    bool bOptionsEnded = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        const CString& arg = args[i];
+        if (!bOptionsEnded && arg.GetLength() > 1 && arg[0] == u'-') {
+            if (arg == u"--") {
+                bOptionsEnded = true;
+            } else if (arg == u"-v" || arg == u"--verbose") {
+                options.bVerbose = true;
+            } else if (arg == u"-h" || arg == u"--help") {
+                options.bHelp = true;
+            } else if (arg == u"--version") {
+                options.bVersion = true;
+            } else {
+                error = "unknown option " + PathForDisplay(arg);
+                return kExitUsage;
+            }
+            continue;
+        }
+        options.paths.push_back(arg);
+    }
+    if (!options.bHelp && !options.bVersion && options.paths.empty()) {
+        error = "no PATH given";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, bool bTerminal) {
+    CCliOptions options;
+    std::string error;
+    if (ParseCliArguments(args, options, error) != kExitOk) {
+        std::fprintf(err, "quorvale-convert: %s\nTry 'quorvale-convert --help' for more information.\n",
+                     error.c_str());
+        return kExitUsage;
+    }
+    if (options.bHelp) {
+        std::fputs(kUsage, out);
+        return kExitOk;
+    }
+    if (options.bVersion) {
+        std::fprintf(out, "quorvale-convert %s\n", QUORVALE_VERSION);
+        return kExitOk;
+    }
+
+    CReporter reporter(options, out, err, bTerminal);
+    bool bAllFound = true;
+    for (const CString& path : options.paths)
+        bAllFound = ConvertPath(path, reporter) && bAllFound;
+    reporter.PrintSummary();
+    return bAllFound && reporter.Failures() == 0 ? kExitOk : kExitFailed;
+}

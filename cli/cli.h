@@ -1,0 +1,22 @@
+// The command-line converter, apart from its entry point so that tests can run it.
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct CCliOptions {
+    bool bVerbose = false;
+    bool bHelp = false;
+    bool bVersion = false;
+    std::vector<CString> paths;
+};
+
+// args[0] is the program. 0 when the arguments are usable, 2 with error set when they are not.
+int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error);
+
+// Runs the converter: reports to out, failures to err, progress to err when bTerminal. Returns the
+// exit status: 0 all converted, 1 something could not be, 2 usage error.
+int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, bool bTerminal);

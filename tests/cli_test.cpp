@@ -1,0 +1,103 @@
+#include "cli/cli.h"
+
+#include "tests/test_support.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using testing_support::CTempDir;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadStream(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+CliRun RunConverter(std::vector<CString> args) {
+    args.insert(args.begin(), CString(u"quorvale-convert"));
+    CliRun run;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err) {
+        ADD_FAILURE() << "no temporary files";
+        return run;
+    }
+    run.status = RunCli(args, out, err, false);
+    run.out = ReadStream(out);
+    run.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
+    for (const std::vector<CString>& args :
+         {std::vector<CString>{}, {CString(u"--bogus")}, {CString(u"-x"), CString(u"a")}}) {
+        CliRun run = RunConverter(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("Try 'quorvale-convert --help'"), std::string::npos) << run.err;
+    }
+    CliRun help = RunConverter({CString(u"--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: quorvale-convert"), std::string::npos);
+    CliRun version = RunConverter({CString(u"--version")});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("quorvale-convert 1.", 0), 0u) << version.out;
+}
+
+TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "show" / "s1");
+    WriteBytes(dir.Path() / "show" / "s1" / "ep1.txt", "intro\n1 0;0;1;0 0;0;2;0 a\n2 0;0;3;0 0;0;4;0 b\n");
+    WriteBytes(dir.Path() / "show" / "ep0.txt", "1 0;0;1;0 0;0;2;0 c\n");
+    WriteBytes(dir.Path() / "clip.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "clip.mp4", "");
+
+    CliRun run = RunConverter({CString(u"-v"), dir.Str("show"), dir.Str("clip.mp4")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("ep1.vtt (2 cues, 1 line before the first cue passed over)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("3 files converted, 4 cues written, 1 line passed over, 0 failures\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "show" / "s1" / "ep1.vtt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "show" / "ep0.vtt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "clip.vtt"));
+}
+
+TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "video.mp4", "");
+
+    CliRun missing = RunConverter({dir.Str("nowhere"), dir.Str("ok.txt")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("cannot find ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find("nowhere: "), std::string::npos) << missing.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ok.vtt")); // the other paths are still converted
+
+    CliRun noSubtitles = RunConverter({dir.Str("video.mp4")});
+    EXPECT_EQ(noSubtitles.status, 1);
+    EXPECT_EQ(noSubtitles.err.rfind("cannot open ", 0), 0u) << noSubtitles.err;
+    EXPECT_NE(noSubtitles.err.find("video.txt: "), std::string::npos) << noSubtitles.err;
+    EXPECT_NE(noSubtitles.out.find("0 files converted, 0 cues written, 0 lines passed over, 1 failure\n"),
+              std::string::npos)
+        << noSubtitles.out;
+}
+
+} // namespace

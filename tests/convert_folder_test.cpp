@@ -1,0 +1,230 @@
+#include "convert/convert_folder.h"
+
+#include "platform/paths.h"
+#include "tests/test_support.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using testing_support::CTempDir;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHeader = "\xEF\xBB\xBFWEBVTT\r\n\r\n";
+
+// Records what a conversion reports, with paths relative to the test's folder.
+class CRecorder : public CConvertObserver {
+  public:
+    explicit CRecorder(const CTempDir& dir) : m_base(dir.Str() + kPathSeparator) {}
+
+    void OnConverted(const CFileReport& report) override {
+        converted.push_back(Relative(report.strInput) + " -> " + Relative(report.strOutput));
+        nCues += report.nCues;
+        nPassedOver += report.nLinesPassedOver;
+    }
+    void OnFailure(const CString& strVerb, const CString& strPath, const CString&) override {
+        failures.push_back(testing_support::Utf16ForDisplay(strVerb.Str()) + " " + Relative(strPath));
+    }
+    void OnCycleSkipped(const CString& strPath) override { cycles.push_back(Relative(strPath)); }
+
+    std::vector<std::string> converted, failures, cycles;
+    uint64_t nCues = 0, nPassedOver = 0;
+
+  private:
+    std::string Relative(const CString& s) const {
+        std::u16string text = s.Str();
+        if (text.compare(0, m_base.Size(), m_base.Str()) == 0)
+            text = text.substr(m_base.Size());
+        for (char16_t& c : text)
+            if (IsPathSeparator(c))
+                c = u'/';
+        return testing_support::Utf16ForDisplay(text);
+    }
+    CString m_base;
+};
+
+std::string ConvertOne(const std::string& inputBytes, CRecorder* pRecorder = nullptr) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", inputBytes);
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), pRecorder);
+    return ReadBytes(dir.Path() / "ep1.vtt");
+}
+
+TEST(ConvertFile, OneCueLine) {
+    EXPECT_BYTES_EQ(kHeader + "00:00:01.165 --> 00:00:03.330\r\nHello world\r\n\r\n",
+                    ConvertOne("1 00;00;01;05 00;00;03;10 Hello world\n"));
+}
+
+std::string Utf16Bytes(std::u16string_view text, bool bLittleEndian) {
+    std::string out;
+    for (char16_t c : text) {
+        char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+        out += bLittleEndian ? lo : hi;
+        out += bLittleEndian ? hi : lo;
+    }
+    return out;
+}
+
+TEST(ConvertFile, EncodingsEndToEnd) {
+    const std::string kCue = "0:0:0.000 --> 0:0:1.000\r\n";
+    const struct {
+        const char* what;
+        std::string input;
+        std::string output; // after the header
+    } cases[] = {
+        {"UTF-16LE, CR LF",
+         Utf16Bytes(u"\uFEFF1 0;0;0;0 0;0;1;0 \u00E9\r\n2 0;0;0;0 0;0;1;0 \U0001F600\r\n", true),
+         kCue + "\xC3\xA9\r\n\r\n" + kCue + "\xF0\x9F\x98\x80\r\n\r\n"},
+        {"UTF-16BE", Utf16Bytes(u"\uFEFF0;0;0;0 0;0;1;0 \u00E9\n", false), kCue + "\xC3\xA9\r\n\r\n"},
+        {"Windows-1252", "0;0;0;0 0;0;1;0 \xE9\x80\r\n", kCue + "\xC3\xA9\xE2\x82\xAC\r\n\r\n"},
+        {"UTF-8", "0;0;0;0 0;0;1;0 \xC3\xA9\n", kCue + "\xC3\xA9\r\n\r\n"},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF"
+         "0;0;0;0 0;0;1;0 \xC3\xA9\n",
+         kCue + "\xC3\xA9\r\n\r\n"},
+        {"UTF-8 and Windows-1252 lines mixed", "0;0;0;0 0;0;1;0 caf\xC3\xA9\n0;0;0;0 0;0;1;0 caf\xE9\n",
+         kCue + "caf\xC3\xA9\r\n\r\n" + kCue + "caf\xC3\xA9\r\n\r\n"},
+        // Read byte by byte, the NULs of UTF-16 ride along inside the tokens and are never written.
+        {"UTF-16LE without its mark", Utf16Bytes(u"0;0;0;0 0;0;1;0 x\n", true), kCue + "x\r\n\r\n"},
+        {"a lone surrogate",
+         Utf16Bytes(u"\uFEFF0;0;0;0 0;0;1;0 a\xD800"
+                    u"b",
+                    true),
+         kCue + "a\xEF\xBF\xBD"
+                "b\r\n\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_BYTES_EQ(kHeader + c.output, ConvertOne(c.input)) << c.what;
+}
+
+TEST(ConvertFile, MultiLineCuesAndStrayText) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    WriteBytes(dir.Path() / "ep1.txt", "Title of the episode\r\n"
+                                       "\r\n"
+                                       "1 00;00;01;00 00;00;02;00 First line\r\n"
+                                       "  second line\r\n"
+                                       "\r\n"
+                                       "third line\r\n"
+                                       "2 00;00;03;00 00;00;04;00\r\n"
+                                       "takes the empty text's place\r\n"
+                                       "3 00;00;05;00 00;00;06;00\r\n"
+                                       "4 00;00;07;00 00;00;08;00 last");
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+    EXPECT_BYTES_EQ(kHeader +
+                        "00:00:01.000 --> 00:00:02.000\r\nFirst line\r\n  second line\r\nthird line\r\n\r\n"
+                        "00:00:03.000 --> 00:00:04.000\r\ntakes the empty text's place\r\n\r\n"
+                        "00:00:05.000 --> 00:00:06.000\r\n\r\n\r\n"
+                        "00:00:07.000 --> 00:00:08.000\r\nlast\r\n\r\n",
+                    ReadBytes(dir.Path() / "ep1.vtt"));
+    EXPECT_EQ(recorder.nCues, 4u);
+    EXPECT_EQ(recorder.nPassedOver, 1u);
+}
+
+TEST(ConvertFile, EmptyAndTextOnlyInputsGiveTheHeaderAlone) {
+    for (const std::string& input : {""s, "\n\n"s, "no cues here\n"s, "\xFF\xFE"s})
+        EXPECT_BYTES_EQ(kHeader, ConvertOne(input)) << testing_support::Hex(input);
+}
+
+TEST(ConvertFile, ExistingOutputIsReplacedNotAppended) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "0;0;0;0 0;0;1;0 new\n");
+    WriteBytes(dir.Path() / "a.vtt", std::string(5000, 'o'));
+    ConvertFolder(dir.Str(), CString());
+    EXPECT_BYTES_EQ(kHeader + "0:0:0.000 --> 0:0:1.000\r\nnew\r\n\r\n", ReadBytes(dir.Path() / "a.vtt"));
+}
+
+TEST(ConvertFile, ReadOnlyOutputIsLeftAsItWas) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    WriteBytes(dir.Path() / "a.txt", "0;0;0;0 0;0;1;0 new\n");
+    WriteBytes(dir.Path() / "a.vtt", "keep me");
+    fs::permissions(dir.Path() / "a.vtt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ConvertFolder(dir.Str(), CString(), &recorder);
+    EXPECT_EQ(ReadBytes(dir.Path() / "a.vtt"), "keep me");
+    EXPECT_EQ(recorder.failures, std::vector<std::string>{"create a.vtt"});
+    EXPECT_TRUE(recorder.converted.empty());
+}
+
+// Lays out files (and folders, for names ending in "/") with a one-cue content each.
+void MakeTree(const CTempDir& dir, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        std::string n = name;
+        if (n.back() == '/')
+            fs::create_directories(dir.Path() / n);
+        else
+            WriteBytes(dir.Path() / n, "0;0;0;0 0;0;1;0 " + n + "\n");
+    }
+}
+
+TEST(ConvertFolder, WalkConvertsEveryTxtOnceDepthFirstInNameOrder) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    MakeTree(dir, {"a/", "a/1.txt", "a/b/", "a/b/b.txt", "a/b/c/", "a/b/c/c.txt", "a/z.txt", "a/x.mp4",
+                   "a/x.txt", "a/x.vtt", "a/y.mp4", "a/notes", "a/s.txt.bak", "a/.txt", "a/UP.TXT",
+                   "a/dir.txt/", "a/dir.txt/in.txt"});
+    ConvertFolder(dir.Str("a"), CString(), &recorder);
+    std::vector<std::string> expected = {
+        "a/.txt -> a/.vtt",       "a/1.txt -> a/1.vtt",         "a/UP.TXT -> a/UP.vtt",
+        "a/b/b.txt -> a/b/b.vtt", "a/b/c/c.txt -> a/b/c/c.vtt", "a/dir.txt/in.txt -> a/dir.txt/in.vtt",
+        "a/x.txt -> a/x.vtt",     "a/z.txt -> a/z.vtt",
+    };
+    EXPECT_EQ(recorder.converted, expected);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_FALSE(fs::exists(dir.Path() / "a/y.vtt"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "a/notes.vtt"));
+}
+
+TEST(ConvertFolder, NamedEntryConvertsTheTxtOfItsTitle) {
+    const struct {
+        const char* name;
+        std::vector<std::string> converted;
+        std::vector<std::string> failures;
+    } cases[] = {
+        {"x.txt", {"x.txt -> x.vtt"}, {}},
+        {"x.mp4", {"x.txt -> x.vtt"}, {}},
+        {"x.vtt", {"x.txt -> x.vtt"}, {}},
+        {"notes", {"notes.txt -> notes.vtt"}, {}},
+        {"s.txt.bak", {"s.txt.txt -> s.txt.vtt"}, {}},
+        {".txt", {".txt -> .vtt"}, {}},
+        {"y.mp4", {}, {"open y.txt"}},
+        {"missing.txt", {}, {"list missing.txt"}},
+        {"sub", {"sub/in.txt -> sub/in.vtt"}, {}},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        CRecorder recorder(dir);
+        MakeTree(dir, {"x.txt", "x.mp4", "x.vtt", "notes", "notes.txt", "s.txt.bak", "s.txt.txt", ".txt",
+                       "y.mp4", "sub/", "sub/in.txt"});
+        ConvertFolder(dir.Str(), CString(testing_support::CTempDir::ToCString(c.name)), &recorder);
+        EXPECT_EQ(recorder.converted, c.converted) << c.name;
+        EXPECT_EQ(recorder.failures, c.failures) << c.name;
+        EXPECT_FALSE(fs::exists(dir.Path() / "y.vtt")) << c.name;
+        EXPECT_FALSE(fs::exists(dir.Path() / "missing.vtt")) << c.name;
+    }
+}
+
+TEST(ConvertFolder, MissingFolderDoesNothing) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    ConvertFolder(dir.Str("absent"), CString(), &recorder);
+    EXPECT_TRUE(recorder.converted.empty());
+    EXPECT_EQ(recorder.failures, std::vector<std::string>{"list absent"});
+}
+
+TEST(ConvertFolder, FolderWithTrailingSeparatorIsWalked) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    MakeTree(dir, {"a/", "a/1.txt"});
+    ConvertFolder(dir.Str("a") + kPathSeparator, CString(), &recorder);
+    EXPECT_EQ(recorder.converted, std::vector<std::string>{"a/1.txt -> a/1.vtt"});
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+#include "convert/cue_line.h"
+
+#include "tests/test_support.h"
+
+#include <string>
+
+using namespace std::string_literals;
+using testing_support::Utf16ForDisplay;
+
+namespace {
+
+struct CueCase {
+    std::u16string line;
+    std::u16string block;
+};
+
+const std::u16string kUtf8Mark = u"\u00EF\u00BB\u00BF";
+const std::u16string kUtf16Mark = u"\uFEFF";
+
+std::u16string Translate(const std::u16string& line, CueLineKind& kind) {
+    return TranslateCueLine(CString(line), kind).Str();
+}
+
+TEST(TranslateCueLine, WellFormedLinesGiveTheirBlocks) {
+    const CueCase cases[] = {
+        {u"1 00;00;01;05 00;00;03;10 Hello world", u"00:00:01.165 --> 00:00:03.330\nHello world\n\n"},
+        {u"00;00;01;05 00;00;03;10 Hello world", u"00:00:01.165 --> 00:00:03.330\nHello world\n\n"},
+        {u"#12 00;00;01;00 00;00;02;00 a;b", u"00:00:01.000 --> 00:00:02.000\na;b\n\n"},
+        {u"  7   00;00;01;00    00;00;02;00 Hi  there ", u"00:00:01.000 --> 00:00:02.000\nHi  there \n\n"},
+        {u"00;00;01;00 00;00;02;00   Hi", u"00:00:01.000 --> 00:00:02.000\n  Hi\n\n"},
+        {u"00;00;01;00 00;00;02;00", u"00:00:01.000 --> 00:00:02.000\n\n\n"},
+        {u"00;00;01;00 00;00;02;00 ", u"00:00:01.000 --> 00:00:02.000\n\n\n"},
+        {u"00;00;01;00 00;00;02;00  ", u"00:00:01.000 --> 00:00:02.000\n \n\n"},
+        {u"00;00;59;29 00;01;00;03 x", u"00:00:59.957 --> 00:01:00.099\nx\n\n"},
+        {u"1;2;3;4 1;2;5;6 x", u"1:2:3.132 --> 1:2:5.198\nx\n\n"},
+        {u"1 00;00;01;00 00;00;02;00 Yes, 100%", u"00:00:01.000 --> 00:00:02.000\nYes, 100%\n\n"},
+        {u"00;00;01;00 00;00;02;00 Hi\r", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {u"00;00;01;00 00;00;02;00 A\rB", u"00:00:01.000 --> 00:00:02.000\nAB\n\n"},
+        {kUtf8Mark + u"1 00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {kUtf8Mark + u"00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {kUtf8Mark + u" 00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {kUtf16Mark + u"00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {kUtf16Mark + u"12 00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {kUtf16Mark + u" 00;00;01;00 00;00;02;00 Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {u"00;00;01;05x 00;00;02;xx y", u"00:00:01.165 --> 00:00:02.000\ny\n\n"},
+        {u"00;00;01;05;07 00;00;02;;05 y", u"00:00:01.165 --> 00:00:02.000\ny\n\n"},
+        {u";00;;00;01;05 00;00;02;+7 y", u"00:00:01.165 --> 00:00:02.231\ny\n\n"},
+        {u"000;0;1;00 00;00;02;00 x", u"000:0:1.000 --> 00:00:02.000\nx\n\n"},
+        // A tab is an ordinary character, not a separator.
+        {u"\t00;00;01;00 00;00;02;00 x", u"\t00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        // Only one mark goes: a UTF-16 mark behind the UTF-8 one stays.
+        {kUtf8Mark + kUtf16Mark + u"00;00;01;00 00;00;02;00 x",
+         kUtf16Mark + u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        // Characters with a meaning elsewhere pass through as they are.
+        {u"00;00;01;00 00;00;02;00 <b>&amp;</b> --> %s %n",
+         u"00:00:01.000 --> 00:00:02.000\n<b>&amp;</b> --> %s %n\n\n"},
+        {u"00;00;01;00 00;00;02;00 caf\u00E9 \U0001F600",
+         u"00:00:01.000 --> 00:00:02.000\ncaf\u00E9 \U0001F600\n\n"},
+    };
+    for (const CueCase& c : cases) {
+        CueLineKind kind;
+        EXPECT_EQ(Utf16ForDisplay(Translate(c.line, kind)), Utf16ForDisplay(c.block))
+            << "line: " << Utf16ForDisplay(c.line);
+        EXPECT_EQ(kind, CueLineKind::Cue) << "line: " << Utf16ForDisplay(c.line);
+    }
+}
+
+TEST(TranslateCueLine, FramesOutsideTheTableAreClamped) {
+    const struct {
+        const char16_t* frame;
+        const char16_t* ms;
+    } cases[] = {
+        {u"0", u"000"},
+        {u"29", u"957"},
+        {u"30", u"990"},
+        {u"31", u"999"},
+        {u"-1", u"000"},
+        {u"-999", u"000"},
+        {u"99999999999999999999", u"999"},
+        {u"\t5", u"165"},
+        {u"+0", u"000"},
+        {u"x5", u"000"},
+    };
+    for (const auto& c : cases) {
+        std::u16string line = u"00;00;01;" + std::u16string(c.frame) + u" 00;00;02;00 t";
+        CueLineKind kind;
+        std::u16string block = Translate(line, kind);
+        EXPECT_EQ(Utf16ForDisplay(block.substr(0, 12)), Utf16ForDisplay(u"00:00:01." + std::u16string(c.ms)))
+            << "frame field: " << Utf16ForDisplay(c.frame);
+    }
+}
+
+TEST(TranslateCueLine, LinesThatAreNotCuesAreTold) {
+    const struct {
+        std::u16string line;
+        CueLineKind kind;
+    } cases[] = {
+        {u"", CueLineKind::Blank},
+        {u"    ", CueLineKind::Blank},
+        {u"\r", CueLineKind::Blank},
+        {u"  \r ", CueLineKind::Blank},
+        {u"Hello there", CueLineKind::Continuation},
+        {u"and then some more words", CueLineKind::Continuation},
+        {u"\t", CueLineKind::Continuation},
+        {u"1 00;00;01;00", CueLineKind::Continuation},           // no end time
+        {u"00;00;01;00", CueLineKind::Continuation},             // no end time, no leading token
+        {u"00;00;01 00;00;02;00 x", CueLineKind::Continuation},  // start without a frame field
+        {u"00;00;01;00 00;00;02; x", CueLineKind::Continuation}, // empty frame field
+        {u"00;00 00;00;02;00 x", CueLineKind::Continuation},     // no seconds
+        {u";;; 00;00;02;00 x", CueLineKind::Continuation},       // no hours
+        {u"Note: 1;2;3;4 is late", CueLineKind::Continuation},
+        {kUtf8Mark, CueLineKind::Continuation},
+    };
+    for (const auto& c : cases) {
+        CueLineKind kind;
+        EXPECT_EQ(Translate(c.line, kind), u"") << "line: " << Utf16ForDisplay(c.line);
+        EXPECT_EQ(kind, c.kind) << "line: " << Utf16ForDisplay(c.line);
+    }
+}
+
+TEST(TranslateCueLine, LongLinesAreTranslatedInFull) {
+    const std::u16string prefix = u"00;00;01;00 00;00;02;00 ";
+    for (size_t length : {259u, 260u, 5000u}) {
+        std::u16string text(length - prefix.size(), u'a');
+        for (const std::u16string& tail : {std::u16string(), std::u16string(u"\r")}) {
+            CueLineKind kind;
+            std::u16string block = Translate(prefix + text + tail, kind);
+            EXPECT_EQ(kind, CueLineKind::Cue);
+            EXPECT_EQ(block, u"00:00:01.000 --> 00:00:02.000\n" + text + u"\n\n") << "length " << length;
+        }
+    }
+}
+
+TEST(TranslateCueLine, CarriageReturnsAndNulsAreDeletedEverywhere) {
+    EXPECT_EQ(ContinuationText(CString(u"  more\r text\0\r"s)).Str(), u"  more text");
+    CueLineKind kind;
+    EXPECT_EQ(Translate(u"\0"s, kind), u"");
+    EXPECT_EQ(kind, CueLineKind::Blank);
+    EXPECT_EQ(Translate(u"\0"
+                        u"1\0 \0"
+                        u"0;0;0;0 0;0;1;0 x\0"s,
+                        kind),
+              u"0:0:0.000 --> 0:0:1.000\nx\n\n");
+}
+
+} // namespace

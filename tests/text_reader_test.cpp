@@ -1,0 +1,179 @@
+#include "convert/text_reader.h"
+
+#include "tests/test_support.h"
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using testing_support::CTempDir;
+using testing_support::Utf16ForDisplay;
+using testing_support::WriteBytes;
+
+namespace {
+
+TEST(ProbeEncoding, LooksAtTheFirstUnitThatIsNotASpace) {
+    const struct {
+        std::string bytes;
+        TextEncoding encoding;
+    } cases[] = {
+        {"\xFF\xFE"s
+         "1\0"s,
+         TextEncoding::Utf16Le},
+        {" \0 \0\xFF\xFE"s, TextEncoding::Utf16Le}, // spaces before the mark are passed over
+        {"\xFE\xFF\0"s
+         "1"s,
+         TextEncoding::Utf16Be},
+        {"\0 \xFE\xFF"s, TextEncoding::Utf16Be},
+        {"\xEF\xBB\xBF"
+         "1 00;00"s,
+         TextEncoding::EightBit},
+        {"1\0 \0"s, TextEncoding::EightBit},       // UTF-16LE without its mark
+        {"\t\0\xFF\xFE"s, TextEncoding::EightBit}, // only spaces are passed over
+        {""s, TextEncoding::EightBit},
+        {"\xFF"s, TextEncoding::EightBit},
+        {" \0 \0"s, TextEncoding::EightBit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProbeEncoding(c.bytes), c.encoding) << testing_support::Hex(c.bytes);
+}
+
+TEST(DecodeEightBitLine, Utf8LinesAreDecodedOthersReadAsWindows1252) {
+    const struct {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"caf\xC3\xA9", u"caf\u00E9"},
+        {"caf\xE9", u"caf\u00E9"},
+        {"\x80\x81\x8D\x8F\x90\x9D\x9F\xA0\xFF", u"\u20AC\u0081\u008D\u008F\u0090\u009D\u0178\u00A0\u00FF"},
+        {"\x93quoted\x94 \x96 dash", u"\u201Cquoted\u201D \u2013 dash"},
+        {"\xEF\xBB\xBF"
+         "1 x",
+         u"\uFEFF1 x"},
+        {"\xEF\xBB\xBF"
+         "caf\xE9",
+         u"\u00EF\u00BB\u00BF"
+         "caf\u00E9"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xC0\xAF", u"\u00C0\u00AF"},                     // overlong: not UTF-8
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},           // an encoded surrogate: not UTF-8
+        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"}, // above U+10FFFF
+        {"\xC3", u"\u00C3"},                               // truncated
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16ForDisplay(DecodeEightBitLine(c.bytes).Str()), Utf16ForDisplay(c.text))
+            << testing_support::Hex(c.bytes);
+}
+
+std::vector<std::u16string> ReadAllLines(const std::string& bytes, TextEncoding* pEncoding = nullptr) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "in.txt", bytes);
+    CSubtitleReader reader;
+    std::vector<std::u16string> lines;
+    if (!reader.Open(dir.Str("in.txt"))) {
+        ADD_FAILURE() << "cannot open the fixture";
+        return lines;
+    }
+    if (pEncoding)
+        *pEncoding = reader.Encoding();
+    CString line;
+    while (reader.ReadLine(line))
+        lines.push_back(line.Str());
+    EXPECT_FALSE(reader.Failed());
+    return lines;
+}
+
+using Lines = std::vector<std::u16string>;
+
+TEST(CSubtitleReader, EightBitLines) {
+    const struct {
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"a\nb\n", {u"a", u"b"}},
+        {"a\nb", {u"a", u"b"}},
+        {"a\r\nb\r\n", {u"a", u"b"}},
+        {"a\rb\n", {u"a\rb"}},
+        {"a\r\r\nb", {u"a\r", u"b"}},
+        {"a\n\nb\n", {u"a", u"", u"b"}},
+        {"\n", {u""}},
+        {"", {}},
+        {"a\nb\x1A"
+         "c\nd\n",
+         {u"a", u"b"}}, // 0x1A ends the input
+        {"a\n\x1A"
+         "c\n",
+         {u"a"}},
+        {"\xE9t\xE9\n\xC3\xA9t\xC3\xA9\n", {u"\u00E9t\u00E9", u"\u00E9t\u00E9"}}, // each line on its own
+        {"\xEF\xBB\xBF"
+         "1 x\n",
+         {u"\uFEFF1 x"}},
+        {"a\0b\n"s, {u"a\0b"s}},
+    };
+    for (const auto& c : cases) {
+        TextEncoding encoding;
+        EXPECT_EQ(ReadAllLines(c.bytes, &encoding), c.lines) << testing_support::Hex(c.bytes);
+        EXPECT_EQ(encoding, TextEncoding::EightBit);
+    }
+}
+
+TEST(CSubtitleReader, Utf16Lines) {
+    const struct {
+        std::string bytes;
+        TextEncoding encoding;
+        Lines lines;
+    } cases[] = {
+        {"\xFF\xFE"
+         "a\0\r\0\n\0b\0\r\0\n\0"s,
+         TextEncoding::Utf16Le,
+         {u"\uFEFFa\r", u"b\r"}},
+        {"\xFF\xFE"
+         "a\0\n\0b\0"s,
+         TextEncoding::Utf16Le,
+         {u"\uFEFFa", u"b"}},
+        {"\xFF\xFE"
+         "a\0\n\0\n\0"s,
+         TextEncoding::Utf16Le,
+         {u"\uFEFFa", u""}},
+        {"\xFF\xFE"
+         "a\0b"s,
+         TextEncoding::Utf16Le,
+         {u"\uFEFFa"}}, // a final odd byte is dropped
+        {"\xFF\xFE\x3D\xD8\x00\xDE\n\0"s, TextEncoding::Utf16Le, {u"\uFEFF\U0001F600"}},
+        {"\xFF\xFE\x1A\0x\0"s, TextEncoding::Utf16Le, {u"\uFEFF\x1Ax"}}, // 0x1A is text here
+        {"\xFE\xFF\0a\0\r\0\n\0b"s, TextEncoding::Utf16Be, {u"\uFEFFa\r", u"b"}},
+        {"\xFF\xFE"s, TextEncoding::Utf16Le, {u"\uFEFF"}},
+    };
+    for (const auto& c : cases) {
+        TextEncoding encoding;
+        EXPECT_EQ(ReadAllLines(c.bytes, &encoding), c.lines) << testing_support::Hex(c.bytes);
+        EXPECT_EQ(encoding, c.encoding) << testing_support::Hex(c.bytes);
+    }
+}
+
+TEST(CSubtitleReader, LinesLongerThanItsBufferComeWhole) {
+    std::string longLine(200000, 'x');
+    std::string bytes = longLine + "\r\n" + longLine;
+    Lines lines = ReadAllLines(bytes);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), longLine.size());
+    EXPECT_EQ(lines[1].size(), longLine.size());
+
+    std::string utf16 = "\xFF\xFE"s;
+    for (int i = 0; i < 100001; i++)
+        utf16 += "y\0"s;
+    utf16 += "\n\0z\0"s;
+    lines = ReadAllLines(utf16);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 100002u);
+    EXPECT_EQ(lines[1], u"z");
+}
+
+TEST(CSubtitleReader, MissingFileIsAnError) {
+    CTempDir dir;
+    CSubtitleReader reader;
+    EXPECT_FALSE(reader.Open(dir.Str("absent.txt")));
+    EXPECT_NE(reader.LastError(), 0u);
+}
+
+} // namespace
