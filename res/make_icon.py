@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Draws the program icon and writes res/quorvale.ico.
+
+The icon is a speech balloon holding two caption lines. Every image is drawn from the same shapes, measured
+in pixels of the image being drawn, so each size gets its own crisp edges instead of being scaled down from
+the large one.
+
+The .ico holds 13 images, in this order (the order the resource compiler copies into the icon group):
+
+    48, 32, 24, 16 px at 4 bits per pixel (the 16 standard colours)
+    48, 32, 24, 16 px at 8 bits per pixel (a palette of the image's own colours)
+    256 px at 32 bits per pixel, stored as PNG
+    48, 32, 24, 16 px at 32 bits per pixel (alpha channel)
+
+Only the Python standard library is used. The generated quorvale.ico is committed, so a build never needs
+Python; run this script again after changing the drawing:
+
+    python3 res/make_icon.py                 # rewrites res/quorvale.ico
+    python3 res/make_icon.py --preview DIR   # also writes each image as a PNG into DIR, for a look
+"""
+
+import argparse
+import math
+import os
+import struct
+import sys
+import zlib
+
+SMALL_SIZES = (48, 32, 24, 16)
+LARGE_SIZE = 256
+
+# Colours of the 32-bit and 8-bit images.
+FILL_TOP = (0x4A, 0x93, 0xEE)
+FILL_BOTTOM = (0x25, 0x69, 0xC9)
+OUTLINE = (0x17, 0x45, 0x8C)
+CAPTION = (0xFF, 0xFF, 0xFF)
+
+# The 16 colours every display can show; the 4-bit images use these and nothing else.
+VGA_PALETTE = (
+    (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
+    (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
+    (0x80, 0x80, 0x80), (0xFF, 0x00, 0x00), (0x00, 0xFF, 0x00), (0xFF, 0xFF, 0x00),
+    (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
+)
+VGA_BLACK, VGA_NAVY, VGA_BLUE, VGA_WHITE = 0, 4, 12, 15
+
+
+def Clamp01(v):
+    return 0.0 if v < 0.0 else 1.0 if v > 1.0 else v
+
+
+def Lerp(a, b, t):
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def RoundedRectDistance(px, py, x0, y0, x1, y1, r):
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    qx = abs(px - cx) - ((x1 - x0) / 2 - r)
+    qy = abs(py - cy) - ((y1 - y0) / 2 - r)
+    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+    return outside + min(max(qx, qy), 0.0) - r
+
+
+def SegmentDistance(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = Clamp01(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def PolygonDistance(px, py, points):
+    # Exact distance to the edges, negative inside (even-odd rule).
+    d = min(SegmentDistance(px, py, *points[i - 1], *points[i]) for i in range(len(points)))
+    inside = False
+    for i in range(len(points)):
+        (ax, ay), (bx, by) = points[i - 1], points[i]
+        if (ay > py) != (by > py) and px < ax + (py - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    return -d if inside else d
+
+
+class CBalloon:
+    """The shapes of one image of size n, in that image's pixels."""
+
+    def __init__(self, n):
+        self.n = n
+        # Edges on whole pixels keep the small images sharp.
+        self.outline = max(1, round(n / 28))
+        margin = max(1, round(n / 16))
+        self.body = (margin, round(n * 0.10), n - margin, round(n * 0.72))
+        self.radius = n * 0.18
+        x0, y0, x1, y1 = self.body
+        # The tail starts well inside the body, so that no outline is drawn across its root.
+        root = y1 - max(self.outline + 1.5, n * 0.14)
+        self.tail = ((n * 0.18, root), (n * 0.48, root), (n * 0.19, n * 0.93))
+        # Two centred caption lines, the lower one shorter, like a two-line subtitle.
+        self.thickness = max(2, round(n * 0.10))
+        gap = self.thickness
+        inner_top, inner_bottom = y0 + self.outline, y1 - self.outline
+        top = inner_top + round((inner_bottom - inner_top - 2 * self.thickness - gap) / 2)
+        half = self.thickness / 2
+        self.lines = (
+            (n * 0.24 + half, n * 0.76 - half, top + half),
+            (n * 0.32 + half, n * 0.68 - half, top + self.thickness + gap + half),
+        )
+
+    def BodyDistance(self, px, py):
+        return min(RoundedRectDistance(px, py, *self.body, self.radius), PolygonDistance(px, py, self.tail))
+
+    def CaptionDistance(self, px, py):
+        half = self.thickness / 2
+        return min(SegmentDistance(px, py, xa, y, xb, y) - half for xa, xb, y in self.lines)
+
+    def Sample(self, x, y):
+        """Coverage of (shape, fill inside the outline, caption) at the centre of pixel (x, y)."""
+        px, py = x + 0.5, y + 0.5
+        d = self.BodyDistance(px, py)
+        return (Clamp01(0.5 - d), Clamp01(0.5 - (d + self.outline)), Clamp01(0.5 - self.CaptionDistance(px, py)))
+
+
+def DrawRgba(n):
+    """Rows of (r, g, b, a) tuples, top row first, edges smoothed."""
+    balloon = CBalloon(n)
+    x0, y0, x1, y1 = balloon.body
+    rows = []
+    for y in range(n):
+        fill = Lerp(FILL_TOP, FILL_BOTTOM, Clamp01((y + 0.5 - y0) / (y1 - y0)))
+        row = []
+        for x in range(n):
+            shape, inner, caption = balloon.Sample(x, y)
+            if shape == 0.0:
+                row.append((0, 0, 0, 0))
+                continue
+            colour = Lerp(Lerp(OUTLINE, fill, inner), CAPTION, caption)
+            row.append(tuple(round(c) for c in colour) + (round(shape * 255),))
+        rows.append(row)
+    return rows
+
+
+def DrawVga(n):
+    """Rows of indexes into VGA_PALETTE, hard edges; None marks a transparent pixel."""
+    balloon = CBalloon(n)
+    rows = []
+    for y in range(n):
+        row = []
+        for x in range(n):
+            shape, inner, caption = balloon.Sample(x, y)
+            if shape < 0.5:
+                row.append(None)
+            elif caption >= 0.5:
+                row.append(VGA_WHITE)
+            elif inner >= 0.5:
+                row.append(VGA_BLUE)
+            else:
+                row.append(VGA_NAVY)
+        rows.append(row)
+    return rows
+
+
+def DrawPalette(n):
+    """Rows of indexes into a palette of at most 256 colours (returned too); None marks a transparent pixel.
+
+    Palette images have no partial transparency: a pixel at least half covered is drawn in the shape's own
+    colour, the rest is transparent. Smoothing inside the shape (caption against fill) is kept.
+    """
+    rgba = DrawRgba(n)
+    opaque = [[p[:3] if p[3] >= 128 else None for p in row] for row in rgba]
+    colours = sorted({p for row in opaque for p in row if p is not None})
+    # The drawing has under a hundred colours at these sizes; a richer one would need a real quantiser.
+    if len(colours) > 255:
+        raise ValueError(f"the {n} px image has {len(colours)} colours, more than a 256-colour palette holds")
+    # Index 0 is black: it is what a transparent pixel holds under its mask bit.
+    palette = [(0, 0, 0)] + colours
+    index = {c: i + 1 for i, c in enumerate(colours)}
+    return [[None if p is None else index[p] for p in row] for row in opaque], palette
+
+
+def RowBytes(bits_per_row):
+    return (bits_per_row + 31) // 32 * 4
+
+
+def PackIndexes(row, bpp):
+    out = bytearray(RowBytes(len(row) * bpp))
+    per_byte = 8 // bpp
+    for x, v in enumerate(row):
+        out[x // per_byte] |= (v or 0) << (8 - bpp * (x % per_byte + 1))
+    return bytes(out)
+
+
+def AndMask(transparent_rows):
+    # 1 where the screen shows through; rows bottom-up like the colour rows.
+    out = bytearray()
+    for row in reversed(transparent_rows):
+        out += PackIndexes([1 if t else 0 for t in row], 1)
+    return bytes(out)
+
+
+def BitmapHeader(n, bpp, colours_used):
+    # The height counts the colour rows and the mask rows together.
+    size = RowBytes(n * bpp) * n + RowBytes(n) * n
+    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, bpp, 0, size, 0, 0, colours_used, 0)
+
+
+def PaletteBitmap(rows, palette, bpp):
+    n = len(rows)
+    entries = 1 << bpp
+    padded = list(palette) + [(0, 0, 0)] * (entries - len(palette))
+    data = bytearray(BitmapHeader(n, bpp, entries))
+    for r, g, b in padded:
+        data += bytes((b, g, r, 0))
+    for row in reversed(rows):
+        data += PackIndexes(row, bpp)
+    data += AndMask([[v is None for v in row] for row in rows])
+    return bytes(data)
+
+
+def ColourBitmap(rgba):
+    n = len(rgba)
+    data = bytearray(BitmapHeader(n, 32, 0))
+    for row in reversed(rgba):
+        for r, g, b, a in row:
+            data += bytes((b, g, r, a))
+    data += AndMask([[p[3] == 0 for p in row] for row in rgba])
+    return bytes(data)
+
+
+def PngChunk(kind, payload):
+    return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+
+def Png(rgba):
+    n = len(rgba)
+    raw = bytearray()
+    for row in rgba:
+        raw.append(0)  # filter: none
+        for p in row:
+            raw += bytes(p)
+    return (b"\x89PNG\r\n\x1a\n" + PngChunk(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 6, 0, 0, 0)) +
+            PngChunk(b"IDAT", zlib.compress(bytes(raw), 9)) + PngChunk(b"IEND", b""))
+
+
+def IconFile(images):
+    """images: (size, bpp, palette colours, data) in the order they are to appear."""
+    out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
+    offset = 6 + 16 * len(images)
+    for n, bpp, colours, data in images:
+        # 256 is written as 0 in the one-byte width and height; the colour count is 0 for 256 and more.
+        side = n if n < 256 else 0
+        out += struct.pack("<BBBBHHII", side, side, colours if colours < 256 else 0, 0, 1, bpp, len(data), offset)
+        offset += len(data)
+    for image in images:
+        out += image[3]
+    return bytes(out)
+
+
+def BuildImages():
+    images = []
+    previews = []
+    for n in SMALL_SIZES:
+        rows = DrawVga(n)
+        images.append((n, 4, 16, PaletteBitmap(rows, VGA_PALETTE, 4)))
+        previews.append((f"{n}x{n}-4bpp", [[(0, 0, 0, 0) if v is None else VGA_PALETTE[v] + (255,) for v in r]
+                                          for r in rows]))
+    for n in SMALL_SIZES:
+        rows, palette = DrawPalette(n)
+        images.append((n, 8, 256, PaletteBitmap(rows, palette, 8)))
+        previews.append((f"{n}x{n}-8bpp", [[(0, 0, 0, 0) if v is None else palette[v] + (255,) for v in r]
+                                          for r in rows]))
+    large = DrawRgba(LARGE_SIZE)
+    images.append((LARGE_SIZE, 32, 0, Png(large)))
+    previews.append((f"{LARGE_SIZE}x{LARGE_SIZE}-32bpp", large))
+    for n in SMALL_SIZES:
+        rgba = DrawRgba(n)
+        images.append((n, 32, 0, ColourBitmap(rgba)))
+        previews.append((f"{n}x{n}-32bpp", rgba))
+    return images, previews
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Draw the program icon.")
+    parser.add_argument("-o", "--output", default=os.path.join(here, "quorvale.ico"), help="icon file to write")
+    parser.add_argument("--preview", metavar="DIR", help="also write every image as a PNG into DIR")
+    args = parser.parse_args()
+
+    images, previews = BuildImages()
+    with open(args.output, "wb") as f:
+        f.write(IconFile(images))
+    if args.preview:
+        os.makedirs(args.preview, exist_ok=True)
+        for name, rgba in previews:
+            with open(os.path.join(args.preview, f"quorvale-{name}.png"), "wb") as f:
+                f.write(Png(rgba))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
