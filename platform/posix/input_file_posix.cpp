@@ -1,0 +1,97 @@
+// CInputFile on POSIX. POSIX has no share modes: nothing stops another program from writing the file
+// while it is read, so the reader sees whatever bytes are there when it reads them.
+#include "platform/input_file.h"
+#include "platform/posix/path_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct CInputFile::Impl {
+    int fd = -1;
+    ~Impl() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+CInputFile::CInputFile() = default;
+CInputFile::~CInputFile() = default;
+
+bool CInputFile::Open(const CString& strPath) {
+    Close();
+    m_nLastError = 0;
+    std::string path;
+    if (!EncodeNativePath(strPath, path)) {
+        m_nLastError = EINVAL;
+        return false;
+    }
+    auto impl = std::make_unique<Impl>();
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It is cleared again below, once
+    // the file is known to be a regular file.
+    impl->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (impl->fd < 0) {
+        m_nLastError = static_cast<unsigned long>(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(impl->fd, &st) != 0) {
+        m_nLastError = static_cast<unsigned long>(errno);
+        return false;
+    }
+    // A folder, a pipe or a device (a "x.txt" that is /dev/zero would stream forever) is not input.
+    if (!S_ISREG(st.st_mode)) {
+        m_nLastError = kErrorNotRegularFile;
+        return false;
+    }
+    int flags = fcntl(impl->fd, F_GETFL);
+    if (flags < 0 || fcntl(impl->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        m_nLastError = static_cast<unsigned long>(errno);
+        return false;
+    }
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+long long CInputFile::Read(void* buf, size_t n) {
+    if (!m_pImpl) {
+        m_nLastError = EBADF;
+        return -1;
+    }
+    // Some systems refuse counts above INT_MAX; callers loop anyway.
+    n = std::min<size_t>(n, size_t{1} << 30);
+    for (;;) {
+        ssize_t got = read(m_pImpl->fd, buf, n);
+        if (got >= 0)
+            return static_cast<long long>(got);
+        if (errno == EINTR)
+            continue;
+        m_nLastError = static_cast<unsigned long>(errno);
+        return -1;
+    }
+}
+
+bool CInputFile::Rewind() {
+    if (!m_pImpl) {
+        m_nLastError = EBADF;
+        return false;
+    }
+    if (lseek(m_pImpl->fd, 0, SEEK_SET) != 0) {
+        m_nLastError = static_cast<unsigned long>(errno);
+        return false;
+    }
+    return true;
+}
+
+void CInputFile::Close() {
+    // The descriptor is closed by Impl; a failing close of a file only read loses nothing.
+    m_pImpl.reset();
+}
+
+bool CInputFile::IsOpen() const {
+    return m_pImpl != nullptr;
+}

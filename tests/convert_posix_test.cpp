@@ -1,0 +1,191 @@
+// Walks and failures that only POSIX systems can set up here: links, cycles, names that are not UTF-8,
+// permissions, pipes and a file size limit.
+#include "convert/convert_folder.h"
+
+#include "platform/paths.h"
+#include "platform/posix/path_codec.h"
+#include "tests/test_support.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testing_support::CTempDir;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCueLine = "1 00;00;01;00 00;00;02;00 text\n";
+
+class CRecorder : public CConvertObserver {
+public:
+    void OnConverted(const CFileReport& report) override { converted.push_back(NativePathForDisplay(report.strInput)); }
+    void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
+        failures.push_back(NativePathForDisplay(strVerb) + " " + NativePathForDisplay(strPath) + ": " +
+                           NativePathForDisplay(strReason));
+    }
+    void OnCycleSkipped(const CString& strPath) override { cycles.push_back(NativePathForDisplay(strPath)); }
+    std::vector<std::string> converted, failures, cycles;
+};
+
+CString Native(const fs::path& p) {
+    return DecodeNativePath(p.native());
+}
+
+size_t CountEntries(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        n++;
+    return n;
+}
+
+// Runs body in a child process and returns its exit status; body returns whether its checks held.
+template <class Body> int RunInChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(ConvertFolderPosix, LinksAreFollowedButNeverBackUpThePath) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "a" / "b");
+    fs::create_directories(dir.Path() / "elsewhere");
+    WriteBytes(dir.Path() / "a" / "b" / "in.txt", kCueLine);
+    WriteBytes(dir.Path() / "elsewhere" / "out.txt", kCueLine);
+    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "a" / "linked");
+    fs::create_directory_symlink(dir.Path() / "a", dir.Path() / "a" / "b" / "up");
+    fs::create_directory_symlink("..", dir.Path() / "a" / "b" / "parent");
+    fs::create_symlink(dir.Path() / "nothing", dir.Path() / "a" / "dangling.vtt");
+
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path() / "a"), CString(), &recorder);
+
+    std::string base = (dir.Path() / "a").native();
+    EXPECT_EQ(recorder.converted, (std::vector<std::string>{base + "/b/in.txt", base + "/linked/out.txt"}));
+    EXPECT_EQ(recorder.cycles, (std::vector<std::string>{base + "/b/parent", base + "/b/up"}));
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_TRUE(fs::exists(dir.Path() / "elsewhere" / "out.vtt"));
+}
+
+TEST(ConvertFolderPosix, NamesThatAreNotUtf8RoundTrip) {
+    CTempDir dir;
+    const std::string names[] = {"caf\xE9", "\xFF\xFE", "ok-\xC3\xA9", "\xED\xB2\x80"};
+    for (const std::string& name : names)
+        WriteBytes(dir.Path() / (name + ".txt"), kCueLine);
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path()), CString(), &recorder);
+    EXPECT_EQ(recorder.converted.size(), 4u);
+    EXPECT_TRUE(recorder.failures.empty());
+    for (const std::string& name : names)
+        EXPECT_TRUE(fs::exists(dir.Path() / (name + ".vtt"))) << testing_support::Hex(name);
+}
+
+TEST(ConvertFolderPosix, ExtensionMatchesInAnyLetterCase) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.TXT", kCueLine);
+    WriteBytes(dir.Path() / "b.Txt", kCueLine);
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path()), CString(), &recorder);
+    EXPECT_EQ(recorder.converted.size(), 2u);
+    EXPECT_TRUE(fs::exists(dir.Path() / "a.vtt"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "b.vtt"));
+    // The walk also reaches the name typed in any case in file mode.
+    CRecorder named;
+    ConvertFolder(Native(dir.Path()), CString(u"a.TXT"), &named);
+    EXPECT_EQ(named.converted.size(), 1u);
+}
+
+TEST(ConvertFolderPosix, APipeNamedLikeASubtitleFileIsRefusedNotWaitedOn) {
+    CTempDir dir;
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe.txt").c_str(), 0600), 0);
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path()), CString(), &recorder);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0], "open " + (dir.Path() / "pipe.txt").native() + ": not a regular file");
+    EXPECT_FALSE(fs::exists(dir.Path() / "pipe.vtt"));
+}
+
+TEST(ConvertFolderPosix, AWriteThatFailsPartWayLeavesTheOldFile) {
+    CTempDir dir;
+    std::string input;
+    for (int i = 0; i < 5000; i++)
+        input += kCueLine;
+    WriteBytes(dir.Path() / "big.txt", input);
+    WriteBytes(dir.Path() / "big.vtt", "previous version");
+    CString folder = Native(dir.Path());
+
+    int status = RunInChild([&] {
+        // A real short write: the file may not grow past 4 KiB, and the signal that would kill us is ignored.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CRecorder recorder;
+        ConvertFolder(folder, CString(), &recorder);
+        return recorder.converted.empty() && recorder.failures.size() == 1 &&
+               recorder.failures[0].rfind("write ", 0) == 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(dir.Path() / "big.vtt"), "previous version");
+    EXPECT_EQ(CountEntries(dir.Path()), 2u) << "a temporary file was left behind";
+}
+
+TEST(ConvertFolderPosix, AFolderThatMayNotBeWrittenIsReported) {
+    if (geteuid() != 0 && access("/", W_OK) == 0)
+        GTEST_SKIP() << "cannot set up a folder that this user may not write";
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "locked");
+    WriteBytes(dir.Path() / "locked" / "a.txt", kCueLine);
+    fs::permissions(dir.Path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir.Path() / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    CString folder = Native(dir.Path() / "locked");
+
+    int status = RunInChild([&] {
+        // Root may write anywhere: drop to an unprivileged user first.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return false;
+        CRecorder recorder;
+        ConvertFolder(folder, CString(), &recorder);
+        return recorder.converted.empty() && recorder.failures.size() == 1 &&
+               recorder.failures[0].rfind("create ", 0) == 0 &&
+               recorder.failures[0].find(": Permission denied") != std::string::npos;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(dir.Path() / "locked" / "a.vtt"));
+    EXPECT_EQ(CountEntries(dir.Path() / "locked"), 1u);
+}
+
+TEST(ConvertFolderPosix, AFolderThatMayNotBeListedIsReported) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "top" / "closed");
+    WriteBytes(dir.Path() / "top" / "closed" / "a.txt", kCueLine);
+    WriteBytes(dir.Path() / "top" / "open.txt", kCueLine);
+    fs::permissions(dir.Path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir.Path() / "top", fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir.Path() / "top" / "closed", fs::perms::none);
+    CString folder = Native(dir.Path() / "top");
+
+    int status = RunInChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return false;
+        CRecorder recorder;
+        ConvertFolder(folder, CString(), &recorder);
+        // The rest of the tree is still converted.
+        return recorder.converted.size() == 1 && recorder.failures.size() == 1 &&
+               recorder.failures[0].rfind("list ", 0) == 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
