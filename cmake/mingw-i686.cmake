@@ -1,0 +1,29 @@
+# Cross build for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686):
+#
+#   cmake -S . -B build-win32 --toolchain cmake/mingw-i686.cmake
+#   cmake --build build-win32
+#   ctest --test-dir build-win32        # runs the test programs under Wine
+#
+# The -posix compilers are used: their libstdc++ has std::thread, std::mutex and friends, which the
+# -win32 ones of gcc 12 lack. Everything is linked statically, so a program needs no DLL beyond those
+# Windows ships (KERNEL32, msvcrt, USER32, ...), not even libwinpthread.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(QUORVALE_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${QUORVALE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUORVALE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${QUORVALE_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+
+# Test programs (and anything else CMake runs from this build) go through Wine, with a private prefix
+# kept in the build folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

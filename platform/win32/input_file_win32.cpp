@@ -1,0 +1,82 @@
+// CInputFile on CreateFileW / ReadFile.
+#include <windows.h>
+
+#include "platform/input_file.h"
+
+#include <algorithm>
+
+struct CInputFile::Impl {
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+
+    Impl() = default;
+    ~Impl() {
+        if (m_hFile != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hFile);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+};
+
+CInputFile::CInputFile() = default;
+CInputFile::~CInputFile() = default;
+
+bool CInputFile::Open(const CString& strPath) {
+    Close();
+    m_nLastError = 0;
+    const wchar_t* pszPath = reinterpret_cast<const wchar_t*>(strPath.c_str());
+    auto impl = std::make_unique<Impl>();
+    // Others may read the file while it is open, but not change it under the reader.
+    impl->m_hFile = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (impl->m_hFile == INVALID_HANDLE_VALUE) {
+        m_nLastError = ::GetLastError();
+        // A folder cannot be opened this way at all (access denied): say what it is instead.
+        DWORD dwAttributes = GetFileAttributesW(pszPath);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            m_nLastError = kErrorNotRegularFile;
+        return false;
+    }
+    // Device names ("CON", "NUL", "COM1" and, on older Windows, "nul.txt") and pipes open like files.
+    if (GetFileType(impl->m_hFile) != FILE_TYPE_DISK) {
+        m_nLastError = kErrorNotRegularFile;
+        return false;
+    }
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+long long CInputFile::Read(void* buf, size_t n) {
+    if (!m_pImpl) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return -1;
+    }
+    // ReadFile counts in DWORDs; a shorter read than asked for is allowed.
+    DWORD dwWant = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD dwRead = 0;
+    if (!ReadFile(m_pImpl->m_hFile, buf, dwWant, &dwRead, nullptr)) {
+        m_nLastError = ::GetLastError();
+        return -1;
+    }
+    return dwRead;
+}
+
+bool CInputFile::Rewind() {
+    if (!m_pImpl) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(m_pImpl->m_hFile, start, nullptr, FILE_BEGIN)) {
+        m_nLastError = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+void CInputFile::Close() {
+    m_pImpl.reset();
+}
+
+bool CInputFile::IsOpen() const {
+    return m_pImpl != nullptr;
+}

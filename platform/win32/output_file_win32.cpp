@@ -1,0 +1,174 @@
+// COutputFile on CreateFileW / WriteFile / MoveFileExW: a temporary file beside the target, renamed
+// over it once it is complete.
+#include <windows.h>
+
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const wchar_t* W(const CString& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+
+// The folder part of a path with its separator ("C:\dir\" of "C:\dir\x.vtt"), empty for a bare name.
+CString FolderPartOf(const CString& strPath) {
+    for (size_t i = strPath.Size(); i > 0; i--) {
+        if (IsPathSeparator(strPath[i - 1]) || (i == 2 && strPath[1] == u':'))
+            return strPath.Left(static_cast<int>(i));
+    }
+    return CString();
+}
+
+// "~qv<process>-<serial>.tmp": short, so that the temporary path is not much longer than the target's,
+// and not ending in ".txt" or ".vtt", so that a walk never takes it for a subtitle file.
+CString TempNameCandidate() {
+    static LONG s_nSerial = 0;
+    char name[40];
+    std::snprintf(name, sizeof name, "~qv%lx-%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
+    return AsciiToCString(name);
+}
+
+} // namespace
+
+struct COutputFile::Impl {
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    CString m_strTempPath;
+    CString m_strTargetPath;
+    bool m_bWriteFailed = false;
+
+    Impl() = default;
+    // The temporary file goes on every path that does not end in a commit.
+    ~Impl() {
+        CloseFile();
+        if (!m_strTempPath.IsEmpty())
+            DeleteFileW(W(m_strTempPath));
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // FALSE when the system reports that data could not be written out on close.
+    bool CloseFile() {
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return true;
+        BOOL bClosed = CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        return bClosed != FALSE;
+    }
+};
+
+COutputFile::COutputFile() = default;
+COutputFile::~COutputFile() = default;
+
+bool COutputFile::Create(const CString& strTargetPath) {
+    Discard();
+    m_nLastError = 0;
+
+    // An existing target that may not be written is left alone, and nothing is created beside it.
+    DWORD dwAttributes = GetFileAttributesW(W(strTargetPath));
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            m_nLastError = kErrorNotRegularFile;
+            return false;
+        }
+        if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
+            m_nLastError = kErrorTargetReadOnly;
+            return false;
+        }
+    }
+
+    auto impl = std::make_unique<Impl>();
+    CString strFolder = FolderPartOf(strTargetPath);
+    // Names left by a program that was killed, or taken by another instance, are passed over.
+    for (int nTry = 0; nTry < 100; nTry++) {
+        CString strTemp = strFolder + TempNameCandidate();
+        // Plain attributes: they stay with the file when it takes the target's name.
+        HANDLE hFile =
+            CreateFileW(W(strTemp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile != INVALID_HANDLE_VALUE) {
+            impl->m_hFile = hFile;
+            impl->m_strTempPath = strTemp;
+            impl->m_strTargetPath = strTargetPath;
+            m_pImpl = std::move(impl);
+            return true;
+        }
+        m_nLastError = ::GetLastError();
+        if (m_nLastError != ERROR_FILE_EXISTS && m_nLastError != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+bool COutputFile::Write(const void* data, size_t n) {
+    if (!m_pImpl || m_pImpl->m_hFile == INVALID_HANDLE_VALUE) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (m_pImpl->m_bWriteFailed)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        DWORD dwWant = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+        DWORD dwWritten = 0;
+        BOOL bWritten = WriteFile(m_pImpl->m_hFile, p, dwWant, &dwWritten, nullptr);
+        if (!bWritten || dwWritten == 0) {
+            m_nLastError = bWritten ? ERROR_WRITE_FAULT : ::GetLastError();
+            // The file now lacks a piece: it must never take the target's place.
+            m_pImpl->m_bWriteFailed = true;
+            return false;
+        }
+        p += dwWritten;
+        n -= dwWritten;
+    }
+    return true;
+}
+
+bool COutputFile::Commit() {
+    if (!m_pImpl) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (m_pImpl->m_bWriteFailed) {
+        Discard();
+        return false;
+    }
+    // The data reaches the disk before the name does, so that a crash or a power cut leaves the old
+    // target or the complete new one, never an empty or partial file under its name.
+    if (!FlushFileBuffers(m_pImpl->m_hFile)) {
+        m_nLastError = ::GetLastError();
+        Discard();
+        return false;
+    }
+    if (!m_pImpl->CloseFile()) {
+        m_nLastError = ::GetLastError();
+        Discard();
+        return false;
+    }
+    // The target may have been made read-only since Create; Windows refuses to replace it then, and so
+    // does this on every system.
+    DWORD dwAttributes = GetFileAttributesW(W(m_pImpl->m_strTargetPath));
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+        m_nLastError = kErrorTargetReadOnly;
+        Discard();
+        return false;
+    }
+    if (!MoveFileExW(W(m_pImpl->m_strTempPath), W(m_pImpl->m_strTargetPath),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_nLastError = ::GetLastError();
+        Discard();
+        return false;
+    }
+    // The temporary name is gone: nothing is left to remove.
+    m_pImpl->m_strTempPath.Empty();
+    m_pImpl.reset();
+    return true;
+}
+
+void COutputFile::Discard() {
+    m_pImpl.reset();
+}

@@ -1,0 +1,75 @@
+// Path syntax, folder identity and error text on Windows.
+#include <windows.h>
+
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
+#include <cstdio>
+#include <iterator>
+
+const char16_t kPathSeparator = u'\\';
+const int kMaxPathChars = MAX_PATH;
+
+bool IsPathSeparator(char16_t ch) {
+    return ch == u'\\' || ch == u'/';
+}
+
+bool GetFolderId(const CString& strPath, CFolderId& id) {
+    // Only a handle opened with backup semantics can stand for a folder. No access is asked for, so
+    // a folder that may be listed but not read still has an identity.
+    HANDLE hFolder = CreateFileW(reinterpret_cast<const wchar_t*>(strPath.c_str()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL bGot = GetFileInformationByHandle(hFolder, &info);
+    CloseHandle(hFolder);
+    if (!bGot)
+        return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+CString DescribeSystemError(unsigned long code) {
+    if (code == kErrorNotRegularFile)
+        return CString(u"not a regular file");
+    if (code == kErrorTargetReadOnly)
+        return CString(u"the file is read-only");
+
+    wchar_t buf[1024];
+    DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                buf, static_cast<DWORD>(std::size(buf)), nullptr);
+    if (nLen == 0) {
+        char fallback[40];
+        std::snprintf(fallback, sizeof fallback, "system error %lu", code);
+        return AsciiToCString(fallback);
+    }
+    CString strText(reinterpret_cast<const char16_t*>(buf), nLen);
+    // Messages end in ".\r\n" and a few run over several lines: make one line of them.
+    strText.TrimRight();
+    std::u16string text;
+    for (char16_t ch : strText.Str()) {
+        if (ch != u'\r')
+            text += ch == u'\n' ? u' ' : ch;
+    }
+    if (!text.empty() && text.back() == u'.')
+        text.pop_back();
+    return CString(std::move(text));
+}
+
+std::string PathForDisplay(const CString& strPath) {
+    if (strPath.IsEmpty())
+        return std::string();
+    // A lone surrogate becomes U+FFFD, as the conversion does by default.
+    const wchar_t* pszPath = reinterpret_cast<const wchar_t*>(strPath.Data());
+    int nPathLen = strPath.GetLength();
+    int nBytes = WideCharToMultiByte(CP_UTF8, 0, pszPath, nPathLen, nullptr, 0, nullptr, nullptr);
+    if (nBytes <= 0)
+        return std::string();
+    std::string utf8(static_cast<size_t>(nBytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, pszPath, nPathLen, utf8.data(), nBytes, nullptr, nullptr);
+    return utf8;
+}
