@@ -97,6 +97,26 @@ View StripByteOrderMark(View token) {
     return token;
 }
 
+// A text line holding "-->" is a timing line to every WebVTT reader: the cue would end there and its
+// text be lost. Written as "--&gt;" it reads back as the same characters.
+void AppendCueText(std::u16string& out, View text) {
+    size_t pos = 0;
+    for (size_t arrow; (arrow = text.find(u"-->", pos)) != View::npos; pos = arrow + 3) {
+        out += text.substr(pos, arrow - pos);
+        out += u"--&gt;";
+    }
+    out += text.substr(pos);
+}
+
+// Carriage returns and NULs deleted; the form of a line that translation works on.
+CString CleanLine(const CString& strLine) {
+    CString text = strLine;
+    text.Remove(u'\r');
+    // NULs are never written; UTF-16 without its mark, read byte by byte, is full of them.
+    text.Remove(u'\0');
+    return text;
+}
+
 } // namespace
 
 CString FrameMilliseconds(long long nFrame) {
@@ -109,15 +129,13 @@ CString FrameMilliseconds(long long nFrame) {
 }
 
 CString ContinuationText(const CString& strLine) {
-    CString text = strLine;
-    text.Remove(u'\r');
-    // NULs are never written; UTF-16 without its mark, read byte by byte, is full of them.
-    text.Remove(u'\0');
-    return text;
+    std::u16string text;
+    AppendCueText(text, CleanLine(strLine));
+    return CString(std::move(text));
 }
 
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
-    CString line = ContinuationText(strLine);
+    CString line = CleanLine(strLine);
     View text = line;
 
     kind = CueLineKind::Blank;
@@ -152,7 +170,7 @@ CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
     block += u" --> ";
     AppendTime(block, end);
     block += u'\n';
-    block += cueText;
+    AppendCueText(block, cueText);
     block += u"\n\n";
     kind = CueLineKind::Cue;
     return CString(std::move(block));

@@ -2,7 +2,8 @@
 //
 // A cue line is: optionally a leading token (no ";") and spaces, the start time, spaces, the end time,
 // then optionally one space and the cue text. Times are HH;MM;SS;FF; the frame number becomes
-// milliseconds at 33 ms a frame. The block is "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n".
+// milliseconds at 33 ms a frame. The block is "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n". The text
+// passes through as it stands (markup included), but for the arrow (see ContinuationText).
 #pragma once
 
 #include "platform/cstring.h"
@@ -17,8 +18,9 @@ enum class CueLineKind {
 // the cue block; for any other line it is empty. kind tells which.
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind);
 
-// The line with every carriage return and NUL deleted: the text a continuation line adds to its cue.
-// Translation works on this form of a line too.
+// The text a continuation line adds to its cue: the line with every carriage return and NUL deleted.
+// In cue text, as in this, an arrow "-->" is written "--&gt;", which WebVTT readers show as "-->"
+// instead of taking the line for the start of a new cue.
 CString ContinuationText(const CString& strLine);
 
 // The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,

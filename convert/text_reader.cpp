@@ -95,7 +95,7 @@ TextEncoding ProbeEncoding(std::string_view leadingBytes) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-    char32_t cp;
+    char32_t cp = 0;
     for (size_t i = 0; i < bytes.size();) {
         size_t len = DecodeUtf8At(bytes, i, cp);
         if (len == 0)
@@ -109,7 +109,7 @@ CString DecodeEightBitLine(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     if (IsValidUtf8(bytes)) {
-        char32_t cp;
+        char32_t cp = 0;
         for (size_t i = 0; i < bytes.size();) {
             i += DecodeUtf8At(bytes, i, cp);
             if (cp >= 0x10000) {

@@ -51,9 +51,12 @@ TEST(TranslateCueLine, WellFormedLinesGiveTheirBlocks) {
         // Only one mark goes: a UTF-16 mark behind the UTF-8 one stays.
         {kUtf8Mark + kUtf16Mark + u"00;00;01;00 00;00;02;00 x",
          kUtf16Mark + u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
-        // Characters with a meaning elsewhere pass through as they are.
-        {u"00;00;01;00 00;00;02;00 <b>&amp;</b> --> %s %n",
-         u"00:00:01.000 --> 00:00:02.000\n<b>&amp;</b> --> %s %n\n\n"},
+        // Characters with a meaning elsewhere pass through as they are...
+        {u"00;00;01;00 00;00;02;00 <b>&amp;</b> & < %s %n",
+         u"00:00:01.000 --> 00:00:02.000\n<b>&amp;</b> & < %s %n\n\n"},
+        // ...but for the arrow, which would end the cue and lose its text in every reader.
+        {u"00;00;01;00 00;00;02;00 A --> B--->C -->",
+         u"00:00:01.000 --> 00:00:02.000\nA --&gt; B---&gt;C --&gt;\n\n"},
         {u"00;00;01;00 00;00;02;00 caf\u00E9 \U0001F600",
          u"00:00:01.000 --> 00:00:02.000\ncaf\u00E9 \U0001F600\n\n"},
     };
@@ -133,6 +136,7 @@ TEST(TranslateCueLine, LongLinesAreTranslatedInFull) {
 
 TEST(TranslateCueLine, CarriageReturnsAndNulsAreDeletedEverywhere) {
     EXPECT_EQ(ContinuationText(CString(u"  more\r text\0\r"s)).Str(), u"  more text");
+    EXPECT_EQ(ContinuationText(CString(u"so -->")).Str(), u"so --&gt;");
     CueLineKind kind;
     EXPECT_EQ(Translate(u"\0"s, kind), u"");
     EXPECT_EQ(kind, CueLineKind::Blank);

@@ -1,0 +1,15 @@
+// The POSIX entry point: the arguments are bytes, decoded as file names are.
+#include "platform/app_framework.h"
+#include "platform/posix/path_codec.h"
+
+#include <utility>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<CString> args;
+    for (int i = 0; i < argc && argv[i]; i++) {
+        args.push_back(DecodeNativePath(argv[i]));
+    }
+    SetProcessArguments(std::move(args));
+    return AfxWinMain();
+}
