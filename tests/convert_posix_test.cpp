@@ -26,8 +26,10 @@ namespace {
 const std::string kCueLine = "1 00;00;01;00 00;00;02;00 text\n";
 
 class CRecorder : public CConvertObserver {
-public:
-    void OnConverted(const CFileReport& report) override { converted.push_back(NativePathForDisplay(report.strInput)); }
+  public:
+    void OnConverted(const CFileReport& report) override {
+        converted.push_back(NativePathForDisplay(report.strInput));
+    }
     void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
         failures.push_back(NativePathForDisplay(strVerb) + " " + NativePathForDisplay(strPath) + ": " +
                            NativePathForDisplay(strReason));
@@ -147,7 +149,8 @@ TEST(ConvertFolderPosix, AFolderThatMayNotBeWrittenIsReported) {
     fs::create_directories(dir.Path() / "locked");
     WriteBytes(dir.Path() / "locked" / "a.txt", kCueLine);
     fs::permissions(dir.Path(), fs::perms::all, fs::perm_options::add);
-    fs::permissions(dir.Path() / "locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(dir.Path() / "locked",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     CString folder = Native(dir.Path() / "locked");
 
