@@ -1,5 +1,7 @@
 #include "convert/text_reader.h"
 
+#include "platform/utf8.h"
+
 #include <cstring>
 
 namespace {
@@ -16,44 +18,6 @@ constexpr char16_t kCp1252High[32] = {
 
 unsigned Byte(std::string_view s, size_t i) {
     return static_cast<unsigned char>(s[i]);
-}
-
-// Decodes one UTF-8 sequence at s[i]: its length, or 0 when it is not well-formed (overlong forms,
-// surrogates and values above U+10FFFF are not).
-size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
-    unsigned b0 = Byte(s, i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    size_t len;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        min = 0x80;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        min = 0x800;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        min = 0x10000;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size())
-        return 0;
-    for (size_t k = 1; k < len; k++) {
-        unsigned b = Byte(s, i + k);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 
 bool IsUtf16Space(std::string_view b, size_t i, bool bLittleEndian) {
@@ -97,7 +61,7 @@ TextEncoding ProbeEncoding(std::string_view leadingBytes) {
 bool IsValidUtf8(std::string_view bytes) {
     char32_t cp = 0;
     for (size_t i = 0; i < bytes.size();) {
-        size_t len = DecodeUtf8At(bytes, i, cp);
+        size_t len = DecodeUtf8Sequence(bytes.substr(i), cp);
         if (len == 0)
             return false;
         i += len;
@@ -111,14 +75,8 @@ CString DecodeEightBitLine(std::string_view bytes) {
     if (IsValidUtf8(bytes)) {
         char32_t cp = 0;
         for (size_t i = 0; i < bytes.size();) {
-            i += DecodeUtf8At(bytes, i, cp);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (cp >> 10));
-                out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(cp);
-            }
+            i += DecodeUtf8Sequence(bytes.substr(i), cp);
+            AppendUtf16(out, cp);
         }
         return CString(std::move(out));
     }

@@ -248,8 +248,3 @@ CString CFileFind::GetFileTitle() const {
 CString CFileFind::GetRoot() const {
     return m_pImpl ? m_pImpl->strRoot : CString();
 }
-
-CString FileTitleOf(const CString& strName) {
-    int dot = strName.ReverseFind(u'.');
-    return dot < 0 ? strName : strName.Left(dot);
-}

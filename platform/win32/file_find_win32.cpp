@@ -209,8 +209,3 @@ CString CFileFind::GetFileTitle() const {
 CString CFileFind::GetRoot() const {
     return m_pImpl ? m_pImpl->m_strRoot : CString();
 }
-
-CString FileTitleOf(const CString& strName) {
-    int nDot = strName.ReverseFind(u'.');
-    return nDot < 0 ? strName : strName.Left(nDot);
-}
