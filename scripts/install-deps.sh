@@ -12,7 +12,11 @@ for group in "$@"; do
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils) ;;
-    parser) packages+=(nodejs npm ffmpeg) ;;
+    parser)
+      # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(ffmpeg)
+      ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
