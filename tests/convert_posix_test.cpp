@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using testing_support::CTempDir;
+using testing_support::NamesIn;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 namespace fs = std::filesystem;
@@ -40,13 +41,6 @@ class CRecorder : public CConvertObserver {
 
 CString Native(const fs::path& p) {
     return DecodeNativePath(p.native());
-}
-
-size_t CountEntries(const fs::path& folder) {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
-        n++;
-    return n;
 }
 
 // Runs body in a child process and returns its exit status; body returns whether its checks held.
@@ -139,7 +133,7 @@ TEST(ConvertFolderPosix, AWriteThatFailsPartWayLeavesTheOldFile) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadBytes(dir.Path() / "big.vtt"), "previous version");
-    EXPECT_EQ(CountEntries(dir.Path()), 2u) << "a temporary file was left behind";
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"big.txt", "big.vtt"}));
 }
 
 TEST(ConvertFolderPosix, AFolderThatMayNotBeWrittenIsReported) {
@@ -166,7 +160,7 @@ TEST(ConvertFolderPosix, AFolderThatMayNotBeWrittenIsReported) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(dir.Path() / "locked" / "a.vtt"));
-    EXPECT_EQ(CountEntries(dir.Path() / "locked"), 1u);
+    EXPECT_EQ(NamesIn(dir.Path() / "locked"), std::set<std::string>{"a.txt"});
 }
 
 TEST(ConvertFolderPosix, AFolderThatMayNotBeListedIsReported) {

@@ -13,16 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CTempDir;
+using testing_support::NamesIn;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
-
-// The names in a folder, hidden ones included: a temporary file left behind shows up here.
-std::set<std::string> NamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::string Pattern(size_t n) {
     std::string s;

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::CTempDir;
 using testing_support::Hex;
+using testing_support::NamesIn;
 using testing_support::ReadBytes;
 using testing_support::Utf16ForDisplay;
 using testing_support::WriteBytes;
@@ -45,13 +46,6 @@ std::string Encoded(const CString& s) {
     std::string out;
     EXPECT_TRUE(EncodeNativePath(s, out)) << Utf16ForDisplay(s);
     return out;
-}
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().native());
-    return names;
 }
 
 // Runs fn in a child process; its result is the child's exit status. For what changes the whole

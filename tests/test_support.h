@@ -4,6 +4,7 @@
 #include "platform/cstring.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ class CTempDir {
 };
 
 void WriteBytes(const std::filesystem::path& p, std::string_view bytes);
+// The names in a folder, hidden ones included: a temporary file left behind shows up here.
+std::set<std::string> NamesIn(const std::filesystem::path& folder);
 std::string ReadBytes(const std::filesystem::path& p);
 
 // "41 42 0d 0a" for "AB\r\n".

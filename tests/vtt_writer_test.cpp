@@ -66,10 +66,7 @@ TEST(CVttWriter, ADiscardedFileLeavesTheOldOneAndNoTrace) {
         abandoned.Write(u"never committed");
     }
     EXPECT_EQ(ReadBytes(target), "old content");
-    size_t nEntries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        nEntries++;
-    EXPECT_EQ(nEntries, 1u);
+    EXPECT_EQ(testing_support::NamesIn(dir.Path()), std::set<std::string>{"out.vtt"});
 }
 
 } // namespace

@@ -23,16 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CTempDir;
+using testing_support::NamesIn;
 using testing_support::ReadBytes;
 using testing_support::Utf16ForDisplay;
 using testing_support::WriteBytes;
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // Every entry but "." and "..", in listing order.
 std::vector<CString> ListNames(const CString& strPattern) {
