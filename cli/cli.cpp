@@ -6,8 +6,10 @@
 #include "platform/file_find.h"
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,6 +34,31 @@ const char kUsage[] =
     "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
     "PATH does not exist, 2 for a usage error.\n";
 
+// A name may hold any character but the separator and NUL. Shown as it stands, a line feed would split
+// a message in two and an escape sequence would drive the terminal, so control characters (C0, DEL,
+// C1) are shown as C escapes.
+std::string ForMessage(const CString& strText) {
+    std::u16string shown;
+    for (char16_t ch : strText.Str()) {
+        if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch <= 0x9F)) {
+            shown += ch;
+            continue;
+        }
+        char escape[8];
+        if (ch == u'\n')
+            std::snprintf(escape, sizeof escape, "\\n");
+        else if (ch == u'\r')
+            std::snprintf(escape, sizeof escape, "\\r");
+        else if (ch == u'\t')
+            std::snprintf(escape, sizeof escape, "\\t");
+        else
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(ch));
+        for (const char* p = escape; *p; p++)
+            shown += static_cast<char16_t>(*p);
+    }
+    return PathForDisplay(CString(std::move(shown)));
+}
+
 class CReporter : public CConvertObserver {
   public:
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
@@ -43,9 +70,9 @@ class CReporter : public CConvertObserver {
         m_nPassedOver += report.nLinesPassedOver;
         if (m_options.bVerbose) {
             ClearProgress();
-            std::fprintf(m_out, "converted %s -> %s (%llu cue%s", PathForDisplay(report.strInput).c_str(),
-                         PathForDisplay(report.strOutput).c_str(),
-                         static_cast<unsigned long long>(report.nCues), report.nCues == 1 ? "" : "s");
+            std::fprintf(m_out, "converted %s -> %s (%llu cue%s", ForMessage(report.strInput).c_str(),
+                         ForMessage(report.strOutput).c_str(), static_cast<unsigned long long>(report.nCues),
+                         report.nCues == 1 ? "" : "s");
             if (report.nLinesPassedOver)
                 std::fprintf(m_out, ", %llu line%s before the first cue passed over",
                              static_cast<unsigned long long>(report.nLinesPassedOver),
@@ -63,15 +90,14 @@ class CReporter : public CConvertObserver {
         if (m_options.bVerbose) {
             ClearProgress();
             std::fprintf(m_out, "skipped %s: it leads back to a folder being converted\n",
-                         PathForDisplay(strPath).c_str());
+                         ForMessage(strPath).c_str());
         }
     }
 
     void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
         m_nFailures++;
         ClearProgress();
-        std::fprintf(m_err, "cannot %s %s: %s\n", verb.c_str(), PathForDisplay(strPath).c_str(),
-                     reason.c_str());
+        std::fprintf(m_err, "cannot %s %s: %s\n", verb.c_str(), ForMessage(strPath).c_str(), reason.c_str());
     }
 
     void PrintSummary() {
@@ -96,15 +122,18 @@ class CReporter : public CConvertObserver {
         if (now - m_lastProgress < std::chrono::milliseconds(200))
             return;
         m_lastProgress = now;
-        std::fprintf(m_err, "\r%llu files converted...", N(m_nFiles));
+        int nWidth = std::fprintf(m_err, "\r%llu file%s converted...", N(m_nFiles), S(m_nFiles));
         std::fflush(m_err);
+        m_nProgressWidth = nWidth > 1 ? nWidth - 1 : 0;
         m_bProgressShown = true;
     }
 
     void ClearProgress() {
         if (!m_bProgressShown)
             return;
-        std::fprintf(m_err, "\r\033[K");
+        // Spaces, not an erase sequence: a Windows console shows escape sequences as text unless the
+        // program turns their reading on.
+        std::fprintf(m_err, "\r%*s\r", m_nProgressWidth, "");
         std::fflush(m_err);
         m_bProgressShown = false;
     }
@@ -114,6 +143,7 @@ class CReporter : public CConvertObserver {
     std::FILE* m_err;
     bool m_bProgress;
     bool m_bProgressShown = false;
+    int m_nProgressWidth = 0;
     std::chrono::steady_clock::time_point m_lastProgress{};
     uint64_t m_nFiles = 0;
     uint64_t m_nCues = 0;
@@ -178,7 +208,7 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
             } else if (arg == u"--version") {
                 options.bVersion = true;
             } else {
-                error = "unknown option " + PathForDisplay(arg);
+                error = "unknown option " + ForMessage(arg);
                 return kExitUsage;
             }
             continue;
@@ -214,5 +244,10 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, reporter) && bAllFound;
     reporter.PrintSummary();
+    // A report that could not be written (a full disk, a closed pipe) is a failure too.
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "cannot write the report: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
     return bAllFound && reporter.Failures() == 0 ? kExitOk : kExitFailed;
 }

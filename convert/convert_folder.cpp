@@ -25,6 +25,25 @@ struct CWalk {
     bool IsOnPath(const CFolderId& id) const { return std::find(path.begin(), path.end(), id) != path.end(); }
 };
 
+// The ".txt" file of a title. Where names tell letter case apart, "x.TXT" serves when there is no
+// "x.txt" (on Windows the first lookup already finds either).
+CString TxtOfTitle(const CString& strRoot, const CString& strTitle) {
+    CString strName = strTitle + u".txt";
+    CFileFind finder;
+    if (finder.FindFile(strRoot + strName))
+        return strRoot + strName;
+    if (finder.FindFile(strRoot + u"*.*")) {
+        BOOL bMore = TRUE;
+        while (bMore) {
+            bMore = finder.FindNextFile();
+            if (!finder.IsDirectory() && finder.GetFileName().CompareNoCase(strName) == 0)
+                return finder.GetFilePath();
+        }
+    }
+    // Not there: opening it says so.
+    return strRoot + strName;
+}
+
 void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName) {
     CFolderId id;
     bool bKnown = GetFolderId(strFolder, id);
@@ -73,7 +92,7 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         if (finder.GetFileName().EndsWithNoCase(u".txt"))
             strInput = finder.GetFilePath();
         else if (!strFileName.IsEmpty())
-            strInput = strRoot + strTitle + u".txt";
+            strInput = TxtOfTitle(strRoot, strTitle);
         else
             continue;
         ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);

@@ -138,8 +138,10 @@ CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
     CString line = CleanLine(strLine);
     View text = line;
 
+    // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
     kind = CueLineKind::Blank;
-    if (text.find_first_not_of(u' ') == View::npos)
+    size_t nFirst = text.find_first_not_of(u' ');
+    if (nFirst == View::npos || StripByteOrderMark(text.substr(nFirst)).find_first_not_of(u' ') == View::npos)
         return CString();
 
     kind = CueLineKind::Continuation;

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "platform/paths.h"
 #include "tests/test_support.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ std::string ReadStream(std::FILE* f) {
     return text;
 }
 
-CliRun RunConverter(std::vector<CString> args) {
+CliRun RunConverter(std::vector<CString> args, bool bTerminal = false) {
     args.insert(args.begin(), CString(u"quorvale-convert"));
     CliRun run;
     std::FILE* out = std::tmpfile();
@@ -36,7 +37,7 @@ CliRun RunConverter(std::vector<CString> args) {
         ADD_FAILURE() << "no temporary files";
         return run;
     }
-    run.status = RunCli(args, out, err, false);
+    run.status = RunCli(args, out, err, bTerminal);
     run.out = ReadStream(out);
     run.err = ReadStream(err);
     std::fclose(out);
@@ -98,6 +99,64 @@ TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
     EXPECT_NE(noSubtitles.out.find("0 files converted, 0 cues written, 0 lines passed over, 1 failure\n"),
               std::string::npos)
         << noSubtitles.out;
+}
+
+// A name may hold control characters: each failure still takes one line, and nothing in a name reaches
+// the terminal as a control sequence.
+TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
+    const struct {
+        const char16_t* name;
+        const char* shown;
+    } cases[] = {
+        {u"no\nsuch", "no\\nsuch"},
+        {u"clear\x1B[2J", "clear\\x1B[2J"},
+        {u"cr\rtab\t", "cr\\rtab\\t"},
+        {u"del\x7F", "del\\x7F"},
+        // U+009B, the one-character CSI
+        {u"csi\u009B31m", "csi\\x9B31m"},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        CliRun run = RunConverter({dir.Str() + kPathSeparator + c.name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("cannot find ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << run.err;
+    }
+}
+
+// A console that is not told to read escape sequences shows them as text: the progress line is
+// cleared with spaces.
+TEST(QuorvaleConvert, ProgressLineIsClearedWithoutEscapeSequences) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "1 0;0;1;0 0;0;2;0 a\n");
+    CliRun run = RunConverter({dir.Str()}, true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("1 file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << testing_support::Hex(run.err);
+    EXPECT_EQ(run.err.back(), '\r') << testing_support::Hex(run.err);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full on this system";
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(err);
+    int status = RunCli({CString(u"quorvale-convert"), dir.Str("ok.txt")}, full, err, false);
+    std::fclose(full);
+    std::string errText = ReadStream(err);
+    std::fclose(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errText.rfind("cannot write the report: ", 0), 0u) << errText;
 }
 
 } // namespace

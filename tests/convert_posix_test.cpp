@@ -96,10 +96,14 @@ TEST(ConvertFolderPosix, ExtensionMatchesInAnyLetterCase) {
     EXPECT_EQ(recorder.converted.size(), 2u);
     EXPECT_TRUE(fs::exists(dir.Path() / "a.vtt"));
     EXPECT_TRUE(fs::exists(dir.Path() / "b.vtt"));
-    // The walk also reaches the name typed in any case in file mode.
-    CRecorder named;
-    ConvertFolder(Native(dir.Path()), CString(u"a.TXT"), &named);
-    EXPECT_EQ(named.converted.size(), 1u);
+    // A name typed in any case in file mode, and a video beside a list whose extension is in capitals.
+    WriteBytes(dir.Path() / "a.mp4", "");
+    for (const char16_t* name : {u"a.TXT", u"a.mp4"}) {
+        CRecorder named;
+        ConvertFolder(Native(dir.Path()), CString(name), &named);
+        EXPECT_EQ(named.converted, std::vector<std::string>{(dir.Path() / "a.TXT").native()});
+        EXPECT_TRUE(named.failures.empty());
+    }
 }
 
 TEST(ConvertFolderPosix, APipeNamedLikeASubtitleFileIsRefusedNotWaitedOn) {

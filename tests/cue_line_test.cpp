@@ -112,7 +112,9 @@ TEST(TranslateCueLine, LinesThatAreNotCuesAreTold) {
         {u"00;00 00;00;02;00 x", CueLineKind::Continuation},     // no seconds
         {u";;; 00;00;02;00 x", CueLineKind::Continuation},       // no hours
         {u"Note: 1;2;3;4 is late", CueLineKind::Continuation},
-        {kUtf8Mark, CueLineKind::Continuation},
+        {kUtf8Mark, CueLineKind::Blank},
+        {u"  " + kUtf16Mark + u"  ", CueLineKind::Blank},
+        {kUtf16Mark + kUtf16Mark, CueLineKind::Continuation}, // only one mark is the file's
     };
     for (const auto& c : cases) {
         CueLineKind kind;
