@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "platform/output_file.h"
 #include "platform/posix/path_codec.h"
 
 #include <csignal>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     // Past a file size limit a write should fail (and the old file stay), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveUnfinishedOutputOnInterrupt();
     std::vector<CString> args;
     for (int i = 0; i < argc; i++)
         args.push_back(DecodeNativePath(argv[i]));

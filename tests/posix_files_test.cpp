@@ -438,6 +438,24 @@ TEST(PosixFilesTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path()));
 }
 
+TEST(PosixFilesTest, AnInterruptRemovesTheUnfinishedOutput) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.vtt", "old");
+    for (int nSignal : {SIGINT, SIGTERM}) {
+        int status = RunInChild([&] {
+            RemoveUnfinishedOutputOnInterrupt();
+            COutputFile out;
+            if (!out.Create(dir.Str("a.vtt")) || !out.Write("new", 3))
+                return 10;
+            raise(nSignal);
+            return 11; // not reached: the signal ends the process
+        });
+        EXPECT_EQ(200 + nSignal, status) << "the process should end by the signal";
+        EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
+        EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path())) << "signal " << nSignal;
+    }
+}
+
 TEST(PosixFilesTest, ErrorWords) {
     const struct {
         unsigned long code;

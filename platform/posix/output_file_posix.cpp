@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -31,7 +34,40 @@ constexpr int kTempSuffixLength = sizeof(kTempSuffix) - 1;
 // systems); a longer target name is cut short in the temporary name only.
 constexpr size_t kMaxTempStem = 255 - 1 - 7 - kTempSuffixLength;
 
+// The temporary file being written, for the interrupt handler: a fixed buffer, since a handler may
+// only read memory that no allocation moves. The program has one thread and one output at a time.
+char g_szPendingTemp[PATH_MAX];
+volatile sig_atomic_t g_bPendingTemp = 0;
+
+void SetPendingTemp(const std::string& path) {
+    g_bPendingTemp = 0;
+    if (path.empty() || path.size() >= sizeof g_szPendingTemp)
+        return;
+    std::memcpy(g_szPendingTemp, path.c_str(), path.size() + 1);
+    g_bPendingTemp = 1;
+}
+
+void OnInterrupt(int nSignal) {
+    if (g_bPendingTemp)
+        unlink(g_szPendingTemp);
+    // Then end as the signal would have ended the process.
+    std::signal(nSignal, SIG_DFL);
+    raise(nSignal);
+}
+
 } // namespace
+
+void RemoveUnfinishedOutputOnInterrupt() {
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction sa = {};
+        if (sigaction(nSignal, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+            continue; // started with the signal ignored (nohup): keep it so
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(nSignal, &sa, nullptr);
+    }
+}
 
 struct COutputFile::Impl {
     int fd = -1;
@@ -41,6 +77,7 @@ struct COutputFile::Impl {
 
     ~Impl() { Remove(); }
     void Remove() {
+        SetPendingTemp(std::string());
         if (fd >= 0)
             close(fd);
         fd = -1;
@@ -101,6 +138,7 @@ bool COutputFile::Create(const CString& strTargetPath) {
         return false;
     }
     impl->tempPath = temp;
+    SetPendingTemp(temp);
 
     // mkstemp makes the file 0600. Give it the mode the target has, or the one a new file gets.
     // Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
@@ -170,6 +208,7 @@ bool COutputFile::Commit() {
         return false;
     }
     m_pImpl->tempPath.clear(); // it is the target now
+    SetPendingTemp(std::string());
     m_pImpl.reset();
     return true;
 }

@@ -172,3 +172,8 @@ bool COutputFile::Commit() {
 void COutputFile::Discard() {
     m_pImpl.reset();
 }
+
+void RemoveUnfinishedOutputOnInterrupt() {
+    // A console Ctrl-C runs its handler on another thread while the temporary file is still open and
+    // cannot be deleted from there; the file's name (~qv*.tmp) says what it is.
+}
