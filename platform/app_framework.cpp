@@ -66,7 +66,13 @@ int AfxWinMain() {
         return 1;
     // There is no main window and no message loop: whatever InitInstance answers, the application ends
     // when it returns.
-    pApp->InitInstance();
+    try {
+        pApp->InitInstance();
+    } catch (...) {
+        // What the run raised (out of memory, say) stops here: past the entry point it would end the
+        // process through std::terminate and abort().
+        return 1;
+    }
     return 0;
 }
 

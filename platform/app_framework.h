@@ -48,7 +48,8 @@ class CScopedCommandLine {
     const std::vector<CString>* m_pPrevious;
 };
 
-// Hands control to the application object: runs InitInstance once and returns the exit status (0).
+// Hands control to the application object: runs InitInstance once and returns the exit status: 0, or 1
+// when there is no application object or InitInstance raised an exception (which goes no further).
 int AfxWinMain();
 
 // Sets the arguments from the entry point (called once, before AfxWinMain).

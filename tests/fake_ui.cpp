@@ -222,6 +222,8 @@ ui::ItemList CFakeUi::BrowseForFolder(ui::BrowseInfo* pbi) {
     m_bBrowserOpen = true;
     m_log.push_back("browser: initialized");
     Notify(ui::kBffmInitialized, 0);
+    if (m_onBrowserOpen)
+        m_onBrowserOpen();
     for (const std::optional<CString>& selection : m_selections) {
         // The browser keeps its own item lists: the program must not free these.
         void* pidl = NewHandle(Kind::ItemList, "selection", false, selection);

@@ -47,6 +47,8 @@ class CFakeUi : public ui::CUserInterface {
     std::deque<COpenFileAnswer> m_openFileAnswers;
     // Runs each time an open-file dialog opens (numbered from 0), before it answers.
     std::function<void(int nDialog)> m_onOpenFileDialog;
+    // Runs while the folder browser is open, after it said "initialized".
+    std::function<void()> m_onBrowserOpen;
 
     // Results of the shell calls (negative fails). A non-negative result hands out a handle.
     long m_nGetMallocResult = 0;

@@ -6,6 +6,7 @@
 #include "tests/test_support.h"
 
 #include <filesystem>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,32 @@ TEST_F(CQuorvaleAppTest, AfxWinMainRunsTheApplicationObjectOnce) {
     EXPECT_EQ(AfxWinMain(), 0);
     EXPECT_EQ(m_ui.Count("RunOpenFileDialog"), 1);
     EXPECT_EQ(m_ui.Count("BrowseForFolder"), 0);
+}
+
+TEST_F(CQuorvaleAppTest, AfxWinMainStopsWhatTheRunRaisesAndReportsAFailure) {
+    // A dialog that runs out of memory: the exception unwinds the run, every shell object goes back, and
+    // it ends in the framework with a failure status instead of escaping from the entry point.
+    struct Row {
+        const char* pszName;
+        std::vector<CString> args;
+    };
+    const Row rows[] = {
+        {"file mode", {u"quorvale", u"/file"}},
+        {"folder mode", {u"quorvale"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        CFakeUi fake;
+        ui::CScopedUiOverride useFake(fake);
+        fake.m_onOpenFileDialog = [](int) { throw std::bad_alloc(); };
+        fake.m_onBrowserOpen = [] { throw std::bad_alloc(); };
+        CScopedCommandLine commandLine(row.args);
+
+        int nStatus = 0;
+        EXPECT_NO_THROW(nStatus = AfxWinMain());
+        EXPECT_NE(nStatus, 0);
+        EXPECT_EQ(fake.Outstanding(), "");
+    }
 }
 
 TEST(CWinAppTest, ApplicationObjectIsForgottenWhenDestroyed) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -207,7 +208,28 @@ struct CBrowseSession {
     bool bReported = false;
     bool bOkEnabled = true; // as the program last set it
     std::string strLastReported;
+    // What the program's callback raised, to be raised again once the browser has closed.
+    std::exception_ptr pException;
+    guint nCancelSource = 0;
 };
+
+gboolean CancelBrowse(gpointer pData) {
+    auto* pSession = static_cast<CBrowseSession*>(pData);
+    pSession->nCancelSource = 0;
+    gtk_dialog_response(GTK_DIALOG(pSession->pDialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+// The program's callback runs inside a GTK signal emission, which an exception must not unwind: GTK's
+// own state would be left half-changed and the next signal would crash. It is kept, the browse ends as
+// cancelled and BrowseForFolder raises it again. The cancel waits for the main loop: on "map",
+// gtk_dialog_run does not yet listen for a response.
+void KeepException(CBrowseSession* pSession) {
+    pSession->pException = std::current_exception();
+    if (!pSession->nCancelSource) {
+        pSession->nCancelSource = g_idle_add(CancelBrowse, pSession);
+    }
+}
 
 void ReportSelection(CBrowseSession* pSession) {
     if (!pSession->bInitialized || !pSession->pbi->lpfn) {
@@ -229,7 +251,15 @@ void ReportSelection(CBrowseSession* pSession) {
 }
 
 void OnBrowseSelectionChanged(GtkFileChooser* /*pChooser*/, gpointer pData) {
-    ReportSelection(static_cast<CBrowseSession*>(pData));
+    auto* pSession = static_cast<CBrowseSession*>(pData);
+    if (pSession->pException) {
+        return;
+    }
+    try {
+        ReportSelection(pSession);
+    } catch (...) {
+        KeepException(pSession);
+    }
 }
 
 // The browser's own size. The file chooser sizes itself for a file list (over 800 pixels high, more
@@ -242,18 +272,22 @@ constexpr int kBrowseHeight = 420;
 // (it resizes only while unmapped), so the browser's own size set here stays.
 void OnBrowseMapped(GtkWidget* /*pWidget*/, gpointer pData) {
     auto* pSession = static_cast<CBrowseSession*>(pData);
-    if (pSession->bInitialized) {
+    if (pSession->bInitialized || pSession->pException) {
         return;
     }
     gtk_window_resize(GTK_WINDOW(pSession->pDialog), kBrowseWidth, kBrowseHeight);
     pSession->nWidth = kBrowseWidth;
     pSession->nHeight = kBrowseHeight;
-    if (pSession->pbi->lpfn) {
-        pSession->pbi->lpfn(pSession->pDialog, ui::kBffmInitialized, 0, pSession->pbi->lParam);
+    try {
+        if (pSession->pbi->lpfn) {
+            pSession->pbi->lpfn(pSession->pDialog, ui::kBffmInitialized, 0, pSession->pbi->lParam);
+        }
+        // selection changes before this point are reported now, as one
+        pSession->bInitialized = true;
+        ReportSelection(pSession);
+    } catch (...) {
+        KeepException(pSession);
     }
-    // selection changes before this point are reported now, as one
-    pSession->bInitialized = true;
-    ReportSelection(pSession);
 }
 
 GtkWidget* AddLabelAbove(GtkWidget* pDialog, const std::string& strText, int nPosition) {
@@ -402,6 +436,12 @@ class CGtkUi : public ui::CUserInterface {
         m_pBrowse = nullptr;
         // the session dies with this call; the window may still emit signals while it is destroyed
         g_signal_handlers_disconnect_by_data(dialog.Get(), &session);
+        if (session.nCancelSource) {
+            g_source_remove(session.nCancelSource);
+        }
+        if (session.pException) {
+            std::rethrow_exception(session.pException);
+        }
 
         if (nResponse != GTK_RESPONSE_ACCEPT) {
             return nullptr;
@@ -410,7 +450,8 @@ class CGtkUi : public ui::CUserInterface {
         if (!filename) {
             return nullptr;
         }
-        auto* pItem = new (std::nothrow) CNativeItemList{std::string(filename.get())};
+        std::unique_ptr<CNativeItemList> pItem(new (std::nothrow)
+                                                   CNativeItemList{std::string(filename.get())});
         if (!pItem) {
             return nullptr;
         }
@@ -425,7 +466,7 @@ class CGtkUi : public ui::CUserInterface {
         }
         // there is no system image list here
         pbi->iImage = 0;
-        return pItem;
+        return pItem.release();
     }
 
     BOOL GetPathFromIDList(ui::ItemList pidl, char16_t* pszPath) override {

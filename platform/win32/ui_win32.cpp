@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,20 +247,32 @@ int RunClassicOpenDialog(const ui::OpenFileSettings& settings, CString& strFolde
     return kIdOk;
 }
 
-// What the browse trampoline needs: the program's callback and the lParam it asked for.
+// What the browse trampoline needs: the program's callback and the lParam it asked for, and what the
+// callback raised.
 struct CBrowseContext {
     ui::BrowseCallback pfnCallback = nullptr;
     intptr_t lParam = 0;
+    std::exception_ptr pException;
 };
 
 // The shell calls its browse callback with the system's calling convention; the program's callback
 // uses the plain C one, so this sits in between.
+//
+// An exception cannot unwind through the shell's frames (no unwind tables there: the process would
+// terminate). It is kept, the browser is cancelled, and BrowseForFolder raises it again.
 int CALLBACK BrowseTrampoline(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData) {
-    const CBrowseContext* pContext = reinterpret_cast<const CBrowseContext*>(lpData);
-    if (!pContext || !pContext->pfnCallback) {
+    CBrowseContext* pContext = reinterpret_cast<CBrowseContext*>(lpData);
+    if (!pContext || !pContext->pfnCallback || pContext->pException) {
         return 0;
     }
-    return pContext->pfnCallback(hwnd, uMsg, lParam, pContext->lParam);
+    try {
+        return pContext->pfnCallback(hwnd, uMsg, lParam, pContext->lParam);
+    } catch (...) {
+        pContext->pException = std::current_exception();
+        // posted: BFFM_INITIALIZED comes while the dialog is still being set up
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    }
 }
 
 class CWin32Ui : public ui::CUserInterface {
@@ -331,7 +344,9 @@ class CWin32Ui : public ui::CUserInterface {
         }
         // the browser hosts shell views: it wants COM on this thread
         CComScope com;
-        CBrowseContext context{pbi->lpfn, pbi->lParam};
+        CBrowseContext context;
+        context.pfnCallback = pbi->lpfn;
+        context.lParam = pbi->lParam;
 
         BROWSEINFOW bi = {};
         bi.hwndOwner = static_cast<HWND>(pbi->hwndOwner);
@@ -344,6 +359,11 @@ class CWin32Ui : public ui::CUserInterface {
         bi.iImage = pbi->iImage;
 
         PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+        if (context.pException) {
+            // chosen before the cancel arrived
+            CoTaskMemFree(pidl);
+            std::rethrow_exception(context.pException);
+        }
         pbi->iImage = bi.iImage;
         return pidl;
     }
