@@ -40,8 +40,8 @@ mkdir -p "$DATA"
 
 # name, size, encoding: each list in a folder of its own, so that converting the folder converts it alone.
 LISTS="8bit-1M:1M:8bit 8bit-100M:100M:8bit utf16le-1M:1M:utf16le utf16le-100M:100M:utf16le"
-for spec in $LISTS; do
-    IFS=: read -r name size encoding <<<"$spec"
+for entry in $LISTS; do
+    IFS=: read -r name size encoding <<<"$entry"
     file=$DATA/$name/list.txt
     if [ ! -f "$file" ] || [ "$GEN" -nt "$file" ]; then
         echo "writing $file" >&2
