@@ -17,16 +17,7 @@ fi
 BACKEND=$1
 PROGRAM=$2
 
-case "$BACKEND" in
-gtk | wine)
-    # shellcheck source=/dev/null
-    . "$HERE/backend_$BACKEND.sh"
-    ;;
-*)
-    echo "unknown backend '$BACKEND'" >&2
-    exit 2
-    ;;
-esac
+LoadBackend "$BACKEND"
 
 RequireTools Xvfb xdotool import timeout "${BACKEND_TOOLS[@]}"
 [ -f "$PROGRAM" ] || Fail "no test program at $PROGRAM"

@@ -32,16 +32,7 @@ CASE=$2
 PROGRAM=$3
 CONVERT=${QUORVALE_NATIVE_CONVERT:-$4}
 
-case "$BACKEND" in
-gtk | wine)
-    # shellcheck source=/dev/null
-    . "$HERE/backend_$BACKEND.sh"
-    ;;
-*)
-    echo "unknown backend '$BACKEND'" >&2
-    exit 2
-    ;;
-esac
+LoadBackend "$BACKEND"
 
 OPEN_TITLE="Open"
 BROWSER_TITLE="Browse to the starting folder:"

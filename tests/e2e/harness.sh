@@ -63,6 +63,20 @@ Fail() {
     exit 1
 }
 
+# Loads backend_<name>.sh (gtk or wine): its environment, its helpers and BACKEND_TOOLS.
+LoadBackend() {
+    case "$1" in
+    gtk | wine)
+        # shellcheck source=/dev/null
+        . "$(dirname "${BASH_SOURCE[0]}")/backend_$1.sh"
+        ;;
+    *)
+        echo "unknown backend '$1'" >&2
+        exit 2
+        ;;
+    esac
+}
+
 RequireTools() {
     local tool
     for tool in "$@"; do
