@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the release artifacts into dist/: the Debian package, and the Windows installer and zip.
+#   scripts/package.sh               all of them
+#   scripts/package.sh deb windows   only those named
+# Each kind is built by its own script beside this one; both install what they need first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(deb windows)
+mkdir -p dist
+for target in "${targets[@]}"; do
+  case "$target" in
+    deb) bash scripts/package-deb.sh ;;
+    windows) bash scripts/package-windows.sh ;;
+    *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
+  esac
+done
+ls -l dist
