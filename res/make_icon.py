@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program icon and writes res/quorvale.ico.
+"""Draws the program icon: res/quorvale.ico for Windows, and the PNGs and SVG of the Linux icon theme.
 
 The icon is a speech balloon holding two caption lines. Every image is drawn from the same shapes, measured
 in pixels of the image being drawn, so each size gets its own crisp edges instead of being scaled down from
@@ -12,11 +12,18 @@ The .ico holds 13 images, in this order (the order the resource compiler copies 
     256 px at 32 bits per pixel, stored as PNG
     48, 32, 24, 16 px at 32 bits per pixel (alpha channel)
 
-Only the Python standard library is used. The generated quorvale.ico is committed, so a build never needs
-Python; run this script again after changing the drawing:
+The Linux build draws the hicolor theme's images from the same shapes, so the two icons never drift apart:
+PNGs at 16, 24, 32, 48, 64, 128 and 256 px (the 256 px one is the very image inside the .ico) and a
+scalable SVG of the 256 px drawing, its shapes written as SVG shapes instead of pixels.
 
-    python3 res/make_icon.py                 # rewrites res/quorvale.ico
-    python3 res/make_icon.py --preview DIR   # also writes each image as a PNG into DIR, for a look
+Only the Python standard library is used, and the output is the same byte for byte on every run. The
+generated quorvale.ico is committed, so the Windows build never needs Python; run this script again after
+changing the drawing:
+
+    python3 res/make_icon.py                       # rewrites res/quorvale.ico
+    python3 res/make_icon.py --preview DIR         # also writes each image as a PNG into DIR, for a look
+    python3 res/make_icon.py --hicolor DIR NAME    # writes DIR/NxN/apps/NAME.png and DIR/scalable/apps/NAME.svg
+                                                   # instead of the .ico
 """
 
 import argparse
@@ -28,6 +35,7 @@ import zlib
 
 SMALL_SIZES = (48, 32, 24, 16)
 LARGE_SIZE = 256
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 # Colours of the 32-bit and 8-bit images.
 FILL_TOP = (0x4A, 0x93, 0xEE)
@@ -102,6 +110,15 @@ class CBalloon:
             (n * 0.24 + half, n * 0.76 - half, top + half),
             (n * 0.32 + half, n * 0.68 - half, top + self.thickness + gap + half),
         )
+
+    def InnerTail(self):
+        """The tail shrunk by the outline's width: the same triangle scaled about its incentre."""
+        (ax, ay), (bx, by), (cx, cy) = self.tail
+        a, b, c = math.hypot(bx - cx, by - cy), math.hypot(ax - cx, ay - cy), math.hypot(ax - bx, ay - by)
+        ix, iy = (a * ax + b * bx + c * cx) / (a + b + c), (a * ay + b * by + c * cy) / (a + b + c)
+        area = abs((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) / 2
+        scale = 1 - self.outline / (2 * area / (a + b + c))
+        return tuple((ix + (x - ix) * scale, iy + (y - iy) * scale) for x, y in self.tail)
 
     def BodyDistance(self, px, py):
         return min(RoundedRectDistance(px, py, *self.body, self.radius), PolygonDistance(px, py, self.tail))
@@ -238,6 +255,58 @@ def Png(rgba):
             PngChunk(b"IDAT", zlib.compress(bytes(raw), 9)) + PngChunk(b"IEND", b""))
 
 
+def SvgNumber(v):
+    return f"{v:.3f}".rstrip("0").rstrip(".")
+
+
+def SvgColour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def SvgShape(x0, y0, x1, y1, radius, tail):
+    points = " ".join(f"{SvgNumber(x)},{SvgNumber(y)}" for x, y in tail)
+    return (f'    <rect x="{x0}" y="{y0}" width="{x1 - x0}" height="{y1 - y0}" rx="{SvgNumber(radius)}"/>\n'
+            f'    <polygon points="{points}"/>\n')
+
+
+def Svg(n):
+    """The drawing of size n as SVG shapes, layered as DrawRgba blends them: the balloon in the outline's
+    colour, the balloon shrunk by the outline's width in the fill, the caption lines (round-capped) on top.
+    Shrinking the body and the tail each on its own is what the pixel drawing does too (it takes the nearer
+    of the two distances)."""
+    balloon = CBalloon(n)
+    x0, y0, x1, y1 = balloon.body
+    o = balloon.outline
+    lines = "".join(f'    <line x1="{SvgNumber(xa)}" y1="{SvgNumber(y)}" x2="{SvgNumber(xb)}" y2="{SvgNumber(y)}"/>\n'
+                    for xa, xb, y in balloon.lines)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{n}" height="{n}" viewBox="0 0 {n} {n}">\n'
+            '  <defs>\n'
+            f'    <linearGradient id="fill" gradientUnits="userSpaceOnUse" x1="0" y1="{y0}" x2="0" y2="{y1}">\n'
+            f'      <stop offset="0" stop-color="{SvgColour(FILL_TOP)}"/>\n'
+            f'      <stop offset="1" stop-color="{SvgColour(FILL_BOTTOM)}"/>\n'
+            '    </linearGradient>\n'
+            '  </defs>\n'
+            f'  <g fill="{SvgColour(OUTLINE)}">\n' + SvgShape(x0, y0, x1, y1, balloon.radius, balloon.tail) +
+            '  </g>\n'
+            '  <g fill="url(#fill)">\n' +
+            SvgShape(x0 + o, y0 + o, x1 - o, y1 - o, balloon.radius - o, balloon.InnerTail()) +
+            '  </g>\n'
+            f'  <g stroke="{SvgColour(CAPTION)}" stroke-width="{balloon.thickness}" stroke-linecap="round">\n' +
+            lines + '  </g>\n'
+            '</svg>\n').encode("utf-8")
+
+
+def WriteHicolor(root, name):
+    """The icon theme's images: root/NxN/apps/name.png for every size, root/scalable/apps/name.svg."""
+    files = [(f"{n}x{n}", ".png", Png(DrawRgba(n))) for n in HICOLOR_SIZES]
+    files.append(("scalable", ".svg", Svg(LARGE_SIZE)))
+    for folder, extension, data in files:
+        os.makedirs(os.path.join(root, folder, "apps"), exist_ok=True)
+        with open(os.path.join(root, folder, "apps", name + extension), "wb") as f:
+            f.write(data)
+
+
 def IconFile(images):
     """images: (size, bpp, palette colours, data) in the order they are to appear."""
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
@@ -280,7 +349,13 @@ def main():
     parser = argparse.ArgumentParser(description="Draw the program icon.")
     parser.add_argument("-o", "--output", default=os.path.join(here, "quorvale.ico"), help="icon file to write")
     parser.add_argument("--preview", metavar="DIR", help="also write every image as a PNG into DIR")
+    parser.add_argument("--hicolor", nargs=2, metavar=("DIR", "NAME"),
+                        help="write the icon theme's images, named NAME, under DIR instead of the .ico")
     args = parser.parse_args()
+
+    if args.hicolor:
+        WriteHicolor(*args.hicolor)
+        return 0
 
     images, previews = BuildImages()
     with open(args.output, "wb") as f:

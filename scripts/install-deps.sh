@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs, when they are missing.
-#   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers
+#   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
+#   scripts/install-deps.sh deb        the Debian packaging tools and lintian
+#   scripts/install-deps.sh deb-tests  what the installed package is checked with: desktop-file-validate,
+#                                      appstreamcli, mandoc, man, bash-completion
 set -euo pipefail
 
 packages=()
 for group in "$@"; do
   case "$group" in
-    build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev) ;;
+    build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils) ;;
     parser)
@@ -17,6 +20,8 @@ for group in "$@"; do
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(ffmpeg)
       ;;
+    deb) packages+=(debhelper dpkg-dev bash-completion lintian) ;;
+    deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
