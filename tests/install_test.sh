@@ -176,7 +176,9 @@ RunFromMenu() {
     Shot "$3" "$E2E_WINDOW"
     Keys Escape
     WaitForProgramEnd "$2"
-    [ "$(AppStatus)" = 0 ] || Fail "'$1' ended with status $(AppStatus) after a cancel"
+    # in this shell, not in $(...): only the shell that started the program can wait for its status
+    AppStatus >/dev/null
+    [ "$E2E_APP_STATUS" = 0 ] || Fail "'$1' ended with status $E2E_APP_STATUS after a cancel"
 }
 RunFromMenu "$MAIN_EXEC" "$BROWSER_TITLE" menu-folder-browser
 RunFromMenu "$ACTION_EXEC" "$OPEN_TITLE" menu-open-file
