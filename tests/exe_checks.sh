@@ -95,6 +95,9 @@ Check "MajorSubsystemVersion 6" "$(Header MajorSubsystemVersion)" "6"
 Check "MinorSubsystemVersion 0" "$(Header MinorSubsystemVersion)" "0"
 Check "MajorOSystemVersion 6" "$(Header MajorOSystemVersion)" "6"
 Check "MinorOSystemVersion 0" "$(Header MinorOSystemVersion)" "0"
+# ASLR (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 0x40) and DEP (NX_COMPAT, 0x100).
+DLL_CHARACTERISTICS=$((16#$(Header DllCharacteristics)))
+Check "ASLR and DEP (DllCharacteristics has 0x140)" "$(printf '0x%x' $((DLL_CHARACTERISTICS & 0x140)))" "0x140"
 
 # DLLs that every Windows from Vista on has in its system folder. The C runtime is msvcrt.dll, which
 # Windows ships; the compiler's own runtimes (libstdc++, libgcc, winpthread) must be linked in statically.
