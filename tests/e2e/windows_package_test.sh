@@ -21,7 +21,7 @@ if [ $# -ne 3 ]; then
     exit 2
 fi
 LoadBackend wine
-RequireTools Xvfb xdotool import xxd timeout makensis wrestool strings python3 "${BACKEND_TOOLS[@]}"
+RequireTools Xvfb xdotool import xxd timeout script makensis wrestool strings python3 "${BACKEND_TOOLS[@]}"
 
 DIST=$(cd "$1" && pwd) || Fail "no folder $1"
 CONVERT=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -198,6 +198,20 @@ WSUBS="Z:${SUBS//\//\\}"
 grep -qF "converted $WSUBS\\show\\Épisode Жук.txt -> " "$E2E_OUT/installed-convert.log" ||
     Fail "the report does not name 'Épisode Жук.txt' in UTF-8: $(cat "$E2E_OUT/installed-convert.log")"
 SameTree "$SUBS" "$EXPECTED"
+
+# A console shows the name itself. Wine gives a program a console on a Unix terminal, which script(1)
+# provides, and renders that console in UTF-8; UTF-8 bytes written to it as they are would show as
+# "Ã‰pisode ÐÑƒ...". The name is also an argument: read in the 8-bit code page, it would not be found.
+# A short path keeps the name on the first line of the console.
+mkdir -p "$WINEPREFIX/drive_c/s" && cp "$SUBS/show/Épisode Жук.txt" "$WINEPREFIX/drive_c/s/" ||
+    Fail "cannot copy to C:\\s"
+(cd "$HOME" && LC_ALL=C.UTF-8 timeout 60 script -qec \
+    "wine 'C:\\Program Files\\Quorvale\\quorvale-convert.exe' -v 'C:\\s\\Épisode Жук.txt'" /dev/null) >"$E2E_OUT/console.raw" 2>&1 ||
+    Fail "the installed quorvale-convert.exe failed on a console: $(cat -v "$E2E_OUT/console.raw")"
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$E2E_OUT/console.raw" | tr -d '\r\n' >"$E2E_OUT/console.txt"
+grep -qF 'converted C:\s\Épisode Жук.txt -> C:\s\Épisode Жук.vtt' "$E2E_OUT/console.txt" ||
+    Fail "the console does not show 'Épisode Жук.txt': $(cat -v "$E2E_OUT/console.txt")"
+Log "the console shows 'Épisode Жук.txt' as it is"
 
 # ---- uninstalled silently
 
