@@ -213,6 +213,31 @@ grep -qF 'converted C:\s\Épisode Жук.txt -> C:\s\Épisode Жук.vtt' "$E2E_
     Fail "the console does not show 'Épisode Жук.txt': $(cat -v "$E2E_OUT/console.txt")"
 Log "the console shows 'Épisode Жук.txt' as it is"
 
+# Ctrl+C on that console while a long list is being written: the temporary file goes, the old .vtt
+# stays as it was.
+BIG="$WINEPREFIX/drive_c/big"
+mkdir -p "$BIG" && printf 'WEBVTT\r\n\r\nold\r\n' >"$BIG/long.vtt" &&
+    python3 -c 'import sys; sys.stdout.write("1 00;00;01;05 00;00;03;10 A long list, to be interrupted.\n" * 1000000)' \
+        >"$BIG/long.txt" || Fail "cannot make the long list"
+cp "$BIG/long.vtt" "$E2E_WORK/long.vtt.before"
+mkfifo "$E2E_WORK/keys" || Fail "cannot make a FIFO"
+(cd "$HOME" && LC_ALL=C.UTF-8 timeout 60 script -qec "wine 'C:\\Program Files\\Quorvale\\quorvale-convert.exe' 'C:\\big'" \
+    /dev/null <"$E2E_WORK/keys" >"$E2E_OUT/interrupt.raw" 2>&1) &
+interrupted=$!
+exec 7>"$E2E_WORK/keys"
+E2E_WATCH_PROGRAM=0
+TemporaryFileThere() { compgen -G "$BIG/~qv*.tmp" >/dev/null; }
+WaitFor "the temporary file of long.vtt" TemporaryFileThere
+printf '\003' >&7
+WaitFor "the interrupted converter to end" ProcessEnded "$interrupted"
+exec 7>&-
+wait "$interrupted"
+E2E_WATCH_PROGRAM=1
+leftover=$(cd "$BIG" && ls -A | sort | tr '\n' ' ')
+[ "$leftover" = "long.txt long.vtt " ] || Fail "after Ctrl+C the folder holds: $leftover"
+cmp -s "$BIG/long.vtt" "$E2E_WORK/long.vtt.before" || Fail "after Ctrl+C long.vtt is not the old one"
+Log "Ctrl+C: the temporary file removed, the old .vtt as it was"
+
 # ---- uninstalled silently
 
 mkdir -p "$HOME/made" && printf 'WEBVTT\r\n\r\n' >"$HOME/made/mine.vtt"
