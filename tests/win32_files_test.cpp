@@ -459,6 +459,8 @@ TEST(Win32PathFormTest, ExtendedFormIsBuiltFromTheFullPath) {
         {u"\\\\server\\share\\subs\\ep1.txt", u"\\\\?\\UNC\\server\\share\\subs\\ep1.txt"},
         {u"//server/share/subs/../ep1.txt", u"\\\\?\\UNC\\server\\share\\ep1.txt"},
         {u"\\\\server\\share\\..\\x", u"\\\\?\\UNC\\server\\share\\x"},
+        {u"\\\\server\\share\\", u"\\\\?\\UNC\\server\\share\\"},
+        {u"\\\\server\\share", u"\\\\?\\UNC\\server\\share"},
         // the system's own resolution would trim these; in this form they reach the file system
         {u"C:\\dots.\\space \\ep1.txt", u"\\\\?\\C:\\dots.\\space \\ep1.txt"},
         {u"C:\\subs\\ep1.", u"\\\\?\\C:\\subs\\ep1."},
@@ -534,11 +536,22 @@ TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
 }
 
 TEST(Win32PathFormTest, ShareReachesTheSystemInTheUncForm) {
-    CRecordedCalls calls;
-    CFileFind finder;
-    EXPECT_FALSE(finder.FindFile(CString(u"\\\\quorvale-nowhere\\subs\\season 1\\*.*")));
-    ASSERT_FALSE(calls.Named("FindFirstFileExW").empty());
-    EXPECT_EQ(L"\\\\?\\UNC\\quorvale-nowhere\\subs\\season 1\\*", calls.Named("FindFirstFileExW")[0].path);
+    const struct {
+        const char16_t* pattern;
+        const wchar_t* search;
+    } cases[] = {
+        {u"\\\\quorvale-nowhere\\subs\\season 1\\*.*", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\season 1\\*"},
+        {u"\\\\quorvale-nowhere\\subs\\*.*", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\*"},
+        {u"//quorvale-nowhere/subs/ep1.txt", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\ep1.txt"},
+    };
+    for (const auto& c : cases) {
+        CRecordedCalls calls;
+        CFileFind finder;
+        EXPECT_FALSE(finder.FindFile(CString(c.pattern)));
+        ASSERT_FALSE(calls.Named("FindFirstFileExW").empty()) << Utf16ForDisplay(c.pattern);
+        EXPECT_EQ(std::wstring(c.search), calls.Named("FindFirstFileExW")[0].path)
+            << Utf16ForDisplay(c.pattern);
+    }
 }
 
 // Folders whose names end in a dot or a space are walked, and device names are passed over with their

@@ -98,8 +98,9 @@ std::u16string ResolveFullPath(const std::u16string& s) {
             full += u'\\';
         full += names[i];
     }
-    // A folder given with its separator keeps it ("C:\dir\" names the folder itself).
-    if (!names.empty() && IsPathSeparator(s.back()))
+    // A folder given with its separator keeps it ("C:\dir\" names the folder itself, and so does
+    // "\\server\share\").
+    if (IsPathSeparator(s.back()) && full.back() != u'\\')
         full += u'\\';
     return full;
 }
