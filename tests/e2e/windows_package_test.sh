@@ -62,6 +62,8 @@ Log "zip: the folder Quorvale-$VERSION-win32 with the two programs and README.tx
 
 bash "$HERE/../exe_checks.sh" "$BIN/Quorvale.exe" >"$E2E_OUT/exe_checks.log" 2>&1 ||
     Fail "the shipped Quorvale.exe fails exe_checks.sh: $(grep FAIL "$E2E_OUT/exe_checks.log")"
+bash "$HERE/../exe_checks.sh" --console "$BIN/quorvale-convert.exe" >"$E2E_OUT/exe_checks-convert.log" 2>&1 ||
+    Fail "the shipped quorvale-convert.exe fails exe_checks.sh --console: $(grep FAIL "$E2E_OUT/exe_checks-convert.log")"
 for exe in Quorvale.exe quorvale-convert.exe; do
     # stripped: no debug sections, no symbol table
     if objdump -h "$BIN/$exe" | grep -q '\.debug_'; then
@@ -88,7 +90,7 @@ wrestool -x -R --type=16 --name=1 "$CONVERT_EXE" | strings -el >"$E2E_WORK/conve
 for text in "$VERSION" quorvale-convert.exe "Quorvale subtitle converter"; do
     grep -qxF "$text" "$E2E_WORK/convert.version" || Fail "quorvale-convert.exe's version resource lacks '$text'"
 done
-Log "shipped programs: stripped; Quorvale.exe passes exe_checks.sh; quorvale-convert.exe has its manifest, version and icon"
+Log "shipped programs: stripped, pass exe_checks.sh; quorvale-convert.exe has its manifest, version and icon"
 
 # ---- installed over an older version
 
