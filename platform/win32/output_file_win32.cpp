@@ -43,8 +43,7 @@ void SetPendingTemp(const CString& strTemp) {
     ReleaseSRWLockExclusive(&g_pendingLock);
 }
 
-// Attributes that a replaced file keeps: a hidden or system .vtt stays so. The archive bit says that
-// the content is new.
+// Attributes that a replaced file keeps: a hidden or system .vtt stays so.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 } // namespace
@@ -195,7 +194,8 @@ bool COutputFile::Commit() {
         Discard();
         return false;
     }
-    // The renamed file brings its own attributes: give it those of the file it replaces first.
+    // The renamed file brings its own attributes: give it those of the file it replaces first, with the
+    // archive bit that any newly written file has.
     DWORD dwKept = dwAttributes != INVALID_FILE_ATTRIBUTES ? dwAttributes & kKeptAttributes : 0;
     if (dwKept &&
         !FileCalls().pSetFileAttributesW(W(m_pImpl->m_strTempPath), dwKept | FILE_ATTRIBUTE_ARCHIVE)) {
