@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include "convert/convert_folder.h"
+#include "platform/console.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"
 
@@ -70,14 +71,14 @@ class CReporter : public CConvertObserver {
         m_nPassedOver += report.nLinesPassedOver;
         if (m_options.bVerbose) {
             ClearProgress();
-            std::fprintf(m_out, "converted %s -> %s (%llu cue%s", ForMessage(report.strInput).c_str(),
-                         ForMessage(report.strOutput).c_str(), static_cast<unsigned long long>(report.nCues),
-                         report.nCues == 1 ? "" : "s");
+            PrintText(m_out, "converted %s -> %s (%llu cue%s", ForMessage(report.strInput).c_str(),
+                      ForMessage(report.strOutput).c_str(), static_cast<unsigned long long>(report.nCues),
+                      report.nCues == 1 ? "" : "s");
             if (report.nLinesPassedOver)
-                std::fprintf(m_out, ", %llu line%s before the first cue passed over",
-                             static_cast<unsigned long long>(report.nLinesPassedOver),
-                             report.nLinesPassedOver == 1 ? "" : "s");
-            std::fprintf(m_out, ")\n");
+                PrintText(m_out, ", %llu line%s before the first cue passed over",
+                          static_cast<unsigned long long>(report.nLinesPassedOver),
+                          report.nLinesPassedOver == 1 ? "" : "s");
+            PrintText(m_out, ")\n");
         }
         ShowProgress();
     }
@@ -89,23 +90,23 @@ class CReporter : public CConvertObserver {
     void OnCycleSkipped(const CString& strPath) override {
         if (m_options.bVerbose) {
             ClearProgress();
-            std::fprintf(m_out, "skipped %s: it leads back to a folder being converted\n",
-                         ForMessage(strPath).c_str());
+            PrintText(m_out, "skipped %s: it leads back to a folder being converted\n",
+                      ForMessage(strPath).c_str());
         }
     }
 
     void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
         m_nFailures++;
         ClearProgress();
-        std::fprintf(m_err, "cannot %s %s: %s\n", verb.c_str(), ForMessage(strPath).c_str(), reason.c_str());
+        PrintText(m_err, "cannot %s %s: %s\n", verb.c_str(), ForMessage(strPath).c_str(), reason.c_str());
     }
 
     void PrintSummary() {
         ClearProgress();
-        std::fprintf(m_out,
-                     "%llu file%s converted, %llu cue%s written, %llu line%s passed over, %llu failure%s\n",
-                     N(m_nFiles), S(m_nFiles), N(m_nCues), S(m_nCues), N(m_nPassedOver), S(m_nPassedOver),
-                     N(m_nFailures), S(m_nFailures));
+        PrintText(m_out,
+                  "%llu file%s converted, %llu cue%s written, %llu line%s passed over, %llu failure%s\n",
+                  N(m_nFiles), S(m_nFiles), N(m_nCues), S(m_nCues), N(m_nPassedOver), S(m_nPassedOver),
+                  N(m_nFailures), S(m_nFailures));
     }
 
     uint64_t Failures() const { return m_nFailures; }
@@ -122,7 +123,7 @@ class CReporter : public CConvertObserver {
         if (now - m_lastProgress < std::chrono::milliseconds(200))
             return;
         m_lastProgress = now;
-        int nWidth = std::fprintf(m_err, "\r%llu file%s converted...", N(m_nFiles), S(m_nFiles));
+        int nWidth = PrintText(m_err, "\r%llu file%s converted...", N(m_nFiles), S(m_nFiles));
         std::fflush(m_err);
         m_nProgressWidth = nWidth > 1 ? nWidth - 1 : 0;
         m_bProgressShown = true;
@@ -133,7 +134,7 @@ class CReporter : public CConvertObserver {
             return;
         // Spaces, not an erase sequence: a Windows console shows escape sequences as text unless the
         // program turns their reading on.
-        std::fprintf(m_err, "\r%*s\r", m_nProgressWidth, "");
+        PrintText(m_err, "\r%*s\r", m_nProgressWidth, "");
         std::fflush(m_err);
         m_bProgressShown = false;
     }
@@ -226,16 +227,16 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     CCliOptions options;
     std::string error;
     if (ParseCliArguments(args, options, error) != kExitOk) {
-        std::fprintf(err, "quorvale-convert: %s\nTry 'quorvale-convert --help' for more information.\n",
-                     error.c_str());
+        PrintText(err, "quorvale-convert: %s\nTry 'quorvale-convert --help' for more information.\n",
+                  error.c_str());
         return kExitUsage;
     }
     if (options.bHelp) {
-        std::fputs(kUsage, out);
+        PrintText(out, "%s", kUsage);
         return kExitOk;
     }
     if (options.bVersion) {
-        std::fprintf(out, "quorvale-convert %s\n", QUORVALE_VERSION);
+        PrintText(out, "quorvale-convert %s\n", QUORVALE_VERSION);
         return kExitOk;
     }
 
@@ -246,7 +247,7 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     reporter.PrintSummary();
     // A report that could not be written (a full disk, a closed pipe) is a failure too.
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "cannot write the report: %s\n", std::strerror(errno));
+        PrintText(err, "cannot write the report: %s\n", std::strerror(errno));
         return kExitFailed;
     }
     return bAllFound && reporter.Failures() == 0 ? kExitOk : kExitFailed;

@@ -35,3 +35,5 @@ class CInputFile {
 // Error code for an input that exists but is not a regular file (a folder, a pipe, a device).
 // Kept apart from the system's own codes; DescribeSystemError knows it.
 constexpr unsigned long kErrorNotRegularFile = 0x20000001;
+// Error code for a name that Windows reserves for a device (CON, NUL, COM1, ... with any extension).
+constexpr unsigned long kErrorDeviceName = 0x20000003;

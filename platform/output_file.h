@@ -37,5 +37,5 @@ constexpr unsigned long kErrorTargetReadOnly = 0x20000002;
 
 // Makes an interrupt (Ctrl-C, a termination request) remove the temporary file of the output being
 // written before the process ends, so that no hidden half-written file is left beside the target.
-// Called once by an entry point. Where the system gives no such hook (Windows) it does nothing.
+// Called once by an entry point. On Windows: Ctrl+C, Ctrl+Break and closing the console window.
 void RemoveUnfinishedOutputOnInterrupt();

@@ -2,6 +2,7 @@
 # Installs the Debian packages that a job needs, when they are missing.
 #   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
+#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
 #   scripts/install-deps.sh deb        the Debian packaging tools and lintian
@@ -14,6 +15,7 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
+    windows-package) packages+=(nsis zip binutils) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.

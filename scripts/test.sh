@@ -2,13 +2,13 @@
 # Runs every test: the unit tests natively and under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the output checked by a real WebVTT parser, the Linux desktop program driven under Xvfb, and the
 # Windows program cross-built and tested under Wine (its unit tests, its headers and resources, and
-# its dialogs driven end to end), and the Debian package built, installed, used and removed again.
-# Installs what is missing first.
+# its dialogs driven end to end), the Windows installer and zip built, installed, used and uninstalled
+# under Wine, and the Debian package built, installed, used and removed again. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-scripts/install-deps.sh build windows gui-tests parser deb deb-tests
+scripts/install-deps.sh build windows windows-package gui-tests parser deb deb-tests
 
 step() { echo; echo "==== $*"; }
 
@@ -27,6 +27,11 @@ step "Windows build, tested under Wine"
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win32 -j "$jobs"
 ctest --test-dir build-win32 --output-on-failure -j "$jobs"
+
+step "Windows installer and zip, installed, used and uninstalled under Wine"
+bash scripts/package.sh windows
+QUORVALE_E2E_WINE_TEMPLATE="$PWD/build-win32/e2e-wine" \
+  bash tests/e2e/windows_package_test.sh dist build/quorvale-convert build-win32-release/e2e-package
 
 step "Debian package: built, installed with apt-get, used as installed, removed"
 bash tests/install_test.sh

@@ -4,13 +4,19 @@
 # resource and one icon group, each holding what res/ puts there.
 #
 # Usage: exe_checks.sh path/to/Quorvale.exe
+#        exe_checks.sh --console path/to/quorvale-convert.exe   headers and imports of the console program
 # Needs objdump (binutils, or the mingw one), wrestool and icotool (icoutils) and python3.
 # Prints one line per check and exits with 1 if any failed, 2 if it could not run.
 
 set -u
 
+CONSOLE=
+if [ "${1:-}" = --console ]; then
+    CONSOLE=yes
+    shift
+fi
 if [ $# -ne 1 ]; then
-    echo "usage: $0 path/to/Quorvale.exe" >&2
+    echo "usage: $0 [--console] path/to/Quorvale.exe" >&2
     exit 2
 fi
 EXE=$1
@@ -90,11 +96,18 @@ Header() {
 
 Check "file format pei-i386" "$(grep -o 'file format [^ ]*' "$WORK/headers" | head -n 1)" "file format pei-i386"
 Check "PE32 (optional header magic 010b)" "$(Header Magic)" "010b"
-Check "subsystem Windows GUI (2)" "$(Header Subsystem)" "00000002"
+if [ -n "$CONSOLE" ]; then
+    Check "subsystem Windows console (3)" "$(Header Subsystem)" "00000003"
+else
+    Check "subsystem Windows GUI (2)" "$(Header Subsystem)" "00000002"
+fi
 Check "MajorSubsystemVersion 6" "$(Header MajorSubsystemVersion)" "6"
 Check "MinorSubsystemVersion 0" "$(Header MinorSubsystemVersion)" "0"
 Check "MajorOSystemVersion 6" "$(Header MajorOSystemVersion)" "6"
 Check "MinorOSystemVersion 0" "$(Header MinorOSystemVersion)" "0"
+# ASLR (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 0x40) and DEP (NX_COMPAT, 0x100).
+DLL_CHARACTERISTICS=$((16#$(Header DllCharacteristics)))
+Check "ASLR and DEP (DllCharacteristics has 0x140)" "$(printf '0x%x' $((DLL_CHARACTERISTICS & 0x140)))" "0x140"
 
 # DLLs that every Windows from Vista on has in its system folder. The C runtime is msvcrt.dll, which
 # Windows ships; the compiler's own runtimes (libstdc++, libgcc, winpthread) must be linked in statically.
@@ -116,6 +129,19 @@ for dll in $IMPORTS; do
         Fail "imports $dll" "not a DLL that Windows ships (link the compiler's runtime with -static)"
     fi
 done
+
+# Functions that Windows Vista lacks, which a newer toolchain or runtime might start to import: the program
+# would then not start there at all.
+NEWER_THAN_VISTA='^(GetSystemTimePreciseAsFileTime|TryAcquireSRWLock(Exclusive|Shared)|SetThreadDescription|GetThreadDescription|CreateFile2|WaitOnAddress|WakeByAddress(All|Single)|GetCurrentProcessorNumberEx|GetLogicalProcessorInformationEx|AddDllDirectory|SetDefaultDllDirectories|RemoveDllDirectory|GetTickCount64Ex|PathCch\w*|GetFileInformationByHandleEx2|GetOverlappedResultEx|CreateRemoteThreadEx|InitializeProcThreadAttributeList2)$'
+NEWER=$(awk '/DLL Name:/ { next } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $3 }' "$WORK/headers" | grep -E "$NEWER_THAN_VISTA" | tr '\n' ' ')
+Check "imports no function that Windows Vista lacks" "$NEWER" ""
+
+if [ -n "$CONSOLE" ]; then
+    echo
+    [ "$FAILURES" -eq 0 ] || { echo "$EXE: $FAILURES check(s) failed"; exit 1; }
+    echo "$EXE: all checks passed"
+    exit 0
+fi
 
 # ---------------------------------------------------------------- resource directory
 

@@ -1,5 +1,7 @@
 // What the Win32 file layer does beyond the portable tests: Windows name matching, drive roots, the
-// read-only attribute, share modes, devices, file identity and system error text.
+// read-only attribute, share modes, devices, file identity and system error text; and, through a
+// recording of the calls it makes, the path forms and flags it hands the system, which Wine reads more
+// leniently than Windows does (long paths, names ending in a dot or a space, Vista's listing).
 #include <windows.h>
 #undef FindNextFile
 #undef GetFileTitle
@@ -8,7 +10,9 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/win32/file_calls_win32.h"
 
+#include "convert/convert_folder.h"
 #include "tests/test_support.h"
 
 #include <algorithm>
@@ -235,10 +239,18 @@ TEST(Win32InputFileTest, OpenInputRefusesWritersButNotReaders) {
 TEST(Win32InputFileTest, DevicesAndFoldersAreNotRegularFiles) {
     CTempDir dir;
     fs::create_directory(dir.Path() / "folder.txt");
-    for (const CString& strPath : {CString(u"NUL"), CString(u"\\\\.\\NUL"), dir.Str("folder.txt")}) {
+    const struct {
+        CString strPath;
+        unsigned long nError;
+    } cases[] = {
+        {CString(u"NUL"), kErrorDeviceName},
+        {CString(u"\\\\.\\NUL"), kErrorDeviceName},
+        {dir.Str("folder.txt"), kErrorNotRegularFile},
+    };
+    for (const auto& c : cases) {
         CInputFile input;
-        EXPECT_FALSE(input.Open(strPath)) << Utf16ForDisplay(strPath);
-        EXPECT_EQ(kErrorNotRegularFile, input.LastError()) << Utf16ForDisplay(strPath);
+        EXPECT_FALSE(input.Open(c.strPath)) << Utf16ForDisplay(c.strPath);
+        EXPECT_EQ(c.nError, input.LastError()) << Utf16ForDisplay(c.strPath);
         EXPECT_FALSE(input.IsOpen());
     }
 }
@@ -297,6 +309,404 @@ TEST(Win32PathsTest, PathForDisplayIsUtf8) {
     };
     for (const auto& c : cases)
         EXPECT_BYTES_EQ(c.utf8, PathForDisplay(CString(c.path)));
+}
+
+// ---------------------------------------------------------------- the calls the layer makes
+
+struct CCall {
+    std::string strName;
+    std::wstring path;
+    DWORD dwFlags = 0; // the info level and the flags of a listing; share mode of a create; attributes
+    DWORD dwMore = 0;  // the creation disposition; the listing's flags
+};
+
+// Puts recorders in place of the layer's file calls for its lifetime. Each records what it was given
+// and then makes the system's call, unless m_bVistaListing makes it refuse what Vista refuses.
+class CRecordedCalls {
+  public:
+    CRecordedCalls() : m_saved(FileCalls()) {
+        s_pThis = this;
+        FileCalls() = {FindFirst, FindNext, m_saved.pFindClose, GetAttributes, SetAttributes, Create,
+                       Move,      Delete};
+    }
+    ~CRecordedCalls() {
+        FileCalls() = m_saved;
+        s_pThis = nullptr;
+    }
+    CRecordedCalls(const CRecordedCalls&) = delete;
+    CRecordedCalls& operator=(const CRecordedCalls&) = delete;
+
+    std::vector<CCall> m_calls;
+    bool m_bVistaListing = false;
+
+    std::vector<CCall> Named(const std::string& strName) const {
+        std::vector<CCall> found;
+        for (const CCall& call : m_calls) {
+            if (call.strName == strName)
+                found.push_back(call);
+        }
+        return found;
+    }
+
+  private:
+    static void Record(const char* pszName, LPCWSTR pszPath, DWORD dwFlags = 0, DWORD dwMore = 0) {
+        s_pThis->m_calls.push_back({pszName, pszPath ? pszPath : L"", dwFlags, dwMore});
+    }
+    static HANDLE WINAPI FindFirst(LPCWSTR pszPath, FINDEX_INFO_LEVELS level, LPVOID pData,
+                                   FINDEX_SEARCH_OPS op, LPVOID pFilter, DWORD dwFlags) {
+        Record("FindFirstFileExW", pszPath, level, dwFlags);
+        if (s_pThis->m_bVistaListing && (level != FindExInfoStandard || dwFlags != 0)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        return s_pThis->m_saved.pFindFirstFileExW(pszPath, level, pData, op, pFilter, dwFlags);
+    }
+    static BOOL WINAPI FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pData) {
+        return s_pThis->m_saved.pFindNextFileW(hFind, pData);
+    }
+    static DWORD WINAPI GetAttributes(LPCWSTR pszPath) {
+        Record("GetFileAttributesW", pszPath);
+        return s_pThis->m_saved.pGetFileAttributesW(pszPath);
+    }
+    static BOOL WINAPI SetAttributes(LPCWSTR pszPath, DWORD dwAttributes) {
+        Record("SetFileAttributesW", pszPath, dwAttributes);
+        return s_pThis->m_saved.pSetFileAttributesW(pszPath, dwAttributes);
+    }
+    static HANDLE WINAPI Create(LPCWSTR pszPath, DWORD dwAccess, DWORD dwShare,
+                                LPSECURITY_ATTRIBUTES pSecurity, DWORD dwDisposition, DWORD dwFlags,
+                                HANDLE hTemplate) {
+        Record("CreateFileW", pszPath, dwShare, dwDisposition);
+        return s_pThis->m_saved.pCreateFileW(pszPath, dwAccess, dwShare, pSecurity, dwDisposition, dwFlags,
+                                             hTemplate);
+    }
+    static BOOL WINAPI Move(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwFlags) {
+        Record("MoveFileExW", pszFrom, dwFlags);
+        Record("MoveFileExW to", pszTo, dwFlags);
+        return s_pThis->m_saved.pMoveFileExW(pszFrom, pszTo, dwFlags);
+    }
+    static BOOL WINAPI Delete(LPCWSTR pszPath) {
+        Record("DeleteFileW", pszPath);
+        return s_pThis->m_saved.pDeleteFileW(pszPath);
+    }
+
+    static CRecordedCalls* s_pThis;
+    CFileCalls m_saved;
+};
+
+CRecordedCalls* CRecordedCalls::s_pThis = nullptr;
+
+std::wstring Wide(const CString& s) {
+    return std::wstring(W(s));
+}
+
+bool StartsWith(const std::wstring& s, const std::wstring& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Everything a walk reports, in the words quorvale-convert prints.
+struct CRecordingObserver : CConvertObserver {
+    std::vector<CString> converted; // input paths
+    std::vector<CString> outputs;
+    std::vector<std::pair<CString, CString>> failures; // path, reason
+    void OnConverted(const CFileReport& report) override {
+        converted.push_back(report.strInput);
+        outputs.push_back(report.strOutput);
+    }
+    void OnFailure(const CString& /*strVerb*/, const CString& strPath, const CString& strReason) override {
+        failures.emplace_back(strPath, strReason);
+    }
+};
+
+// Creates a file or folder by the "\\?\" form, which takes any name and length; false where the system
+// (Wine, say) will not make it.
+bool MakeRaw(const std::wstring& path, bool bFolder,
+             std::string_view content = "00;00;01;00 00;00;02;00 hi\n") {
+    std::wstring raw = L"\\\\?\\" + path;
+    if (bFolder)
+        return CreateDirectoryW(raw.c_str(), nullptr) != FALSE;
+    CHandle file(
+        CreateFileW(raw.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.m_h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD dwWritten = 0;
+    return WriteFile(file.m_h, content.data(), static_cast<DWORD>(content.size()), &dwWritten, nullptr) &&
+           dwWritten == content.size();
+}
+
+bool ExistsRaw(const std::wstring& path) {
+    return GetFileAttributesW((L"\\\\?\\" + path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes what MakeRaw made, deepest first, by the "\\?\" form: the ordinary form may not reach it.
+void RemoveRaw(const std::vector<std::wstring>& paths) {
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        std::wstring raw = L"\\\\?\\" + *it;
+        if (!DeleteFileW(raw.c_str()))
+            RemoveDirectoryW(raw.c_str());
+    }
+}
+
+TEST(Win32PathFormTest, ExtendedFormIsBuiltFromTheFullPath) {
+    const struct {
+        const char16_t* path;
+        const char16_t* extended;
+    } cases[] = {
+        {u"C:\\subs\\ep1.txt", u"\\\\?\\C:\\subs\\ep1.txt"},
+        {u"c:/subs//season 1/./x/../ep1.txt", u"\\\\?\\c:\\subs\\season 1\\ep1.txt"},
+        {u"C:\\subs\\", u"\\\\?\\C:\\subs\\"},
+        {u"C:\\", u"\\\\?\\C:\\"},
+        {u"C:\\..\\..\\a", u"\\\\?\\C:\\a"},
+        {u"\\\\server\\share\\subs\\ep1.txt", u"\\\\?\\UNC\\server\\share\\subs\\ep1.txt"},
+        {u"//server/share/subs/../ep1.txt", u"\\\\?\\UNC\\server\\share\\ep1.txt"},
+        {u"\\\\server\\share\\..\\x", u"\\\\?\\UNC\\server\\share\\x"},
+        {u"\\\\server\\share\\", u"\\\\?\\UNC\\server\\share\\"},
+        {u"\\\\server\\share", u"\\\\?\\UNC\\server\\share"},
+        // the system's own resolution would trim these; in this form they reach the file system
+        {u"C:\\dots.\\space \\ep1.txt", u"\\\\?\\C:\\dots.\\space \\ep1.txt"},
+        {u"C:\\subs\\ep1.", u"\\\\?\\C:\\subs\\ep1."},
+        // already raw
+        {u"\\\\?\\C:\\x\\..\\y", u"\\\\?\\C:\\x\\..\\y"},
+        {u"\\\\.\\NUL", u"\\\\.\\NUL"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CString(c.extended), ExtendedPathOf(CString(c.path))) << Utf16ForDisplay(c.path);
+
+    // A relative path is made full from the current folder.
+    CTempDir dir;
+    struct CurrentFolder {
+        fs::path previous = fs::current_path();
+        ~CurrentFolder() { fs::current_path(previous); }
+    } restore;
+    fs::current_path(dir.Path());
+    EXPECT_EQ(CString(u"\\\\?\\") + dir.Str() + u"\\a\\b.txt", ExtendedPathOf(CString(u"a\\b.txt")));
+    EXPECT_EQ(dir.Str() + u"\\a\\b.txt", FullPathOf(CString(u".\\a\\b.txt")));
+}
+
+TEST(Win32PathFormTest, DeviceNamesWithAnyExtension) {
+    const struct {
+        const char16_t* name;
+        bool bDevice;
+    } cases[] = {
+        {u"CON", true},          {u"con.txt", true},
+        {u"Nul.Tar.gz", true},   {u"aux .txt", true},
+        {u"PRN", true},          {u"COM1.txt", true},
+        {u"lpt9", true},         {u"C:\\subs\\nul.txt", true},
+        {u"COM0.txt", false},    {u"LPT10", false},
+        {u"CONSOLE.txt", false}, {u"xnul.txt", false},
+        {u"nul_notes", false},   {u"C:\\nul\\a.txt", false},
+        {u".nul", false},        {u"COM.txt", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.bDevice, IsDeviceName(CString(c.name))) << Utf16ForDisplay(c.name);
+    EXPECT_EQ(CString(u"a device name, not a file"), DescribeSystemError(kErrorDeviceName));
+}
+
+// A tree deeper than MAX_PATH: every call goes out in the "\\?\" form, the files are converted, and the
+// reports keep the ordinary form.
+TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
+    CTempDir dir;
+    const std::wstring base = Wide(dir.Str());
+    std::vector<std::wstring> made;
+    std::wstring folder = base;
+    while (folder.size() < 2 * MAX_PATH) {
+        folder += L"\\" + std::wstring(60, L'd');
+        ASSERT_TRUE(MakeRaw(folder, true)) << folder.size();
+        made.push_back(folder);
+    }
+    ASSERT_TRUE(MakeRaw(folder + L"\\ep1.txt", false));
+    made.push_back(folder + L"\\ep1.txt");
+    made.push_back(folder + L"\\ep1.vtt");
+
+    CRecordingObserver observer;
+    {
+        CRecordedCalls calls;
+        ConvertFolder(dir.Str(), CString(), &observer);
+        ASSERT_FALSE(calls.m_calls.empty());
+        for (const CCall& call : calls.m_calls)
+            EXPECT_TRUE(StartsWith(call.path, L"\\\\?\\" + base)) << call.strName << " " << call.path.size();
+        EXPECT_FALSE(calls.Named("MoveFileExW to").empty());
+    }
+    EXPECT_TRUE(ExistsRaw(folder + L"\\ep1.vtt"));
+    EXPECT_TRUE(observer.failures.empty());
+    ASSERT_EQ(1u, observer.converted.size());
+    EXPECT_EQ(CString(reinterpret_cast<const char16_t*>(folder.c_str())) + u"\\ep1.txt",
+              observer.converted[0]);
+    EXPECT_EQ(CString(reinterpret_cast<const char16_t*>(folder.c_str())) + u"\\ep1.vtt", observer.outputs[0]);
+    RemoveRaw(made);
+}
+
+TEST(Win32PathFormTest, ShareReachesTheSystemInTheUncForm) {
+    const struct {
+        const char16_t* pattern;
+        const wchar_t* search;
+    } cases[] = {
+        {u"\\\\quorvale-nowhere\\subs\\season 1\\*.*", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\season 1\\*"},
+        {u"\\\\quorvale-nowhere\\subs\\*.*", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\*"},
+        {u"//quorvale-nowhere/subs/ep1.txt", L"\\\\?\\UNC\\quorvale-nowhere\\subs\\ep1.txt"},
+    };
+    for (const auto& c : cases) {
+        CRecordedCalls calls;
+        CFileFind finder;
+        EXPECT_FALSE(finder.FindFile(CString(c.pattern)));
+        ASSERT_FALSE(calls.Named("FindFirstFileExW").empty()) << Utf16ForDisplay(c.pattern);
+        EXPECT_EQ(std::wstring(c.search), calls.Named("FindFirstFileExW")[0].path)
+            << Utf16ForDisplay(c.pattern);
+    }
+}
+
+// Folders whose names end in a dot or a space are walked, and device names are passed over with their
+// reason, never opened. Where the system here cannot make such a name, the recorded paths still show
+// what the layer asks for.
+TEST(Win32PathFormTest, SpecialNamesInAWalk) {
+    CTempDir dir;
+    const std::wstring base = Wide(dir.Str());
+    std::vector<std::wstring> made;
+    const std::wstring trailing[] = {base + L"\\dots.", base + L"\\space "};
+    bool bTrailingMade = true;
+    for (const std::wstring& folder : trailing) {
+        bTrailingMade = bTrailingMade && MakeRaw(folder, true) && MakeRaw(folder + L"\\ep1.txt", false);
+        made.insert(made.end(), {folder, folder + L"\\ep1.txt", folder + L"\\ep1.vtt"});
+    }
+    bool bDevicesMade = true;
+    for (const wchar_t* name : {L"nul.txt", L"COM1.txt", L"con .txt"}) {
+        bDevicesMade = bDevicesMade && MakeRaw(base + L"\\" + name, false);
+        made.push_back(base + L"\\" + name);
+    }
+    ASSERT_TRUE(MakeRaw(base + L"\\plain.txt", false));
+    made.insert(made.end(), {base + L"\\plain.txt", base + L"\\plain.vtt"});
+
+    CRecordingObserver observer;
+    CRecordedCalls calls;
+    ConvertFolder(dir.Str(), CString(), &observer);
+
+    EXPECT_TRUE(ExistsRaw(base + L"\\plain.vtt"));
+    for (const CCall& call : calls.Named("CreateFileW")) {
+        std::wstring lower = call.path;
+        for (wchar_t& ch : lower)
+            ch = static_cast<wchar_t>(towlower(ch));
+        EXPECT_EQ(std::wstring::npos, lower.find(L"\\nul.")) << call.path;
+        EXPECT_EQ(std::wstring::npos, lower.find(L"\\com1.")) << call.path;
+        EXPECT_EQ(std::wstring::npos, lower.find(L"\\con .")) << call.path;
+    }
+    if (bDevicesMade) {
+        std::set<std::wstring> passedOver;
+        for (const auto& [strPath, strReason] : observer.failures) {
+            EXPECT_EQ(CString(u"a device name, not a file"), strReason) << PathForDisplay(strPath);
+            passedOver.insert(Wide(strPath));
+        }
+        const std::set<std::wstring> expected = {base + L"\\COM1.txt", base + L"\\con .txt",
+                                                 base + L"\\nul.txt"};
+        EXPECT_EQ(expected, passedOver);
+    } else {
+        std::cout << "[ NOTE     ] this system makes no file named after a device\n";
+    }
+    if (bTrailingMade) {
+        for (const std::wstring& folder : trailing)
+            EXPECT_TRUE(ExistsRaw(folder + L"\\ep1.vtt")) << std::string(folder.begin(), folder.end());
+    } else {
+        std::cout << "[ NOTE     ] this system makes no name ending in a dot or a space\n";
+    }
+    // Either way the listing of each such folder asked for it by its own name.
+    for (const wchar_t* listed : {L"\\dots.\\*", L"\\space \\*"}) {
+        bool bAsked = false;
+        for (const CCall& call : calls.Named("FindFirstFileExW"))
+            bAsked = bAsked || call.path == L"\\\\?\\" + base + listed;
+        EXPECT_TRUE(bAsked || !bTrailingMade) << std::string(listed, listed + wcslen(listed));
+    }
+    RemoveRaw(made);
+}
+
+TEST(Win32PathFormTest, ListingFallsBackWhereTheSystemRefusesTheWindows7Level) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "x");
+    WriteBytes(dir.Path() / "b", "x");
+    for (bool bVista : {false, true}) {
+        CRecordedCalls calls;
+        calls.m_bVistaListing = bVista;
+        const std::vector<CString> expected = {u"a.txt", u"b"};
+        EXPECT_EQ(expected, ListNames(dir.Str() + u"\\*.*")) << bVista;
+        std::vector<CCall> listings = calls.Named("FindFirstFileExW");
+        ASSERT_EQ(bVista ? 2u : 1u, listings.size());
+        EXPECT_EQ(static_cast<DWORD>(FindExInfoBasic), listings[0].dwFlags);
+        EXPECT_EQ(static_cast<DWORD>(FIND_FIRST_EX_LARGE_FETCH), listings[0].dwMore);
+        if (bVista) {
+            EXPECT_EQ(static_cast<DWORD>(FindExInfoStandard), listings[1].dwFlags);
+            EXPECT_EQ(0u, listings[1].dwMore);
+        }
+    }
+}
+
+TEST(Win32OutputFileTest, ReplacedFileKeepsHiddenAndSystemAttributes) {
+    const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (DWORD dwBefore :
+         {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM), kKept,
+          DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE)}) {
+        CTempDir dir;
+        const fs::path target = dir.Path() / "a.vtt";
+        WriteBytes(target, "old");
+        ASSERT_TRUE(SetFileAttributesW(target.c_str(), dwBefore));
+        CWritableAgain writable{target};
+        CRecordedCalls calls;
+        COutputFile out;
+        ASSERT_TRUE(out.Create(dir.Str("a.vtt"))) << dwBefore;
+        ASSERT_TRUE(out.Write("new", 3));
+        ASSERT_TRUE(out.Commit()) << dwBefore << ": " << out.LastError();
+        EXPECT_EQ("new", ReadBytes(target));
+
+        // Set on the complete temporary file, before it takes the target's name.
+        std::vector<CCall> sets = calls.Named("SetFileAttributesW");
+        if (dwBefore & kKept) {
+            ASSERT_EQ(1u, sets.size()) << dwBefore;
+            EXPECT_EQ(calls.Named("MoveFileExW").at(0).path, sets[0].path);
+            EXPECT_EQ(dwBefore & kKept, sets[0].dwFlags & kKept);
+            size_t nSet = 0, nMove = 0;
+            for (size_t i = 0; i < calls.m_calls.size(); i++) {
+                if (calls.m_calls[i].strName == "SetFileAttributesW")
+                    nSet = i;
+                if (calls.m_calls[i].strName == "MoveFileExW")
+                    nMove = i;
+            }
+            EXPECT_LT(nSet, nMove);
+        } else {
+            EXPECT_TRUE(sets.empty()) << dwBefore;
+        }
+        // And for real, where the system keeps these attributes (Wine may not).
+        DWORD dwAfter = GetFileAttributesW(target.c_str());
+        if (dwAfter != INVALID_FILE_ATTRIBUTES && (dwAfter & kKept) != (dwBefore & kKept))
+            std::cout << "[ NOTE     ] attributes " << dwBefore << " read back as " << dwAfter << "\n";
+    }
+}
+
+// What the console control handler does when Ctrl+C, Ctrl+Break or closing the window interrupts a
+// write: the temporary file goes, the old .vtt stays as it was, and the system ends the process.
+TEST(Win32OutputFileTest, InterruptRemovesTheTemporaryFile) {
+    for (DWORD dwEvent : {DWORD(CTRL_C_EVENT), DWORD(CTRL_BREAK_EVENT), DWORD(CTRL_CLOSE_EVENT)}) {
+        CTempDir dir;
+        WriteBytes(dir.Path() / "a.vtt", "old");
+        CRecordedCalls calls;
+        {
+            COutputFile out;
+            ASSERT_TRUE(out.Create(dir.Str("a.vtt")));
+            ASSERT_TRUE(out.Write("half", 4));
+            // Opened so that another thread may delete it while it is open.
+            std::vector<CCall> creates = calls.Named("CreateFileW");
+            ASSERT_EQ(1u, creates.size());
+            EXPECT_EQ(static_cast<DWORD>(FILE_SHARE_DELETE), creates[0].dwFlags & FILE_SHARE_DELETE);
+
+            EXPECT_FALSE(OnConsoleControl(dwEvent)) << "the system's handler must end the process";
+            std::vector<CCall> deletes = calls.Named("DeleteFileW");
+            ASSERT_EQ(1u, deletes.size());
+            EXPECT_EQ(creates[0].path, deletes[0].path);
+            // The program runs on until the system ends it: what it then does cannot put the file in place.
+            EXPECT_FALSE(out.Commit());
+        }
+        EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path())) << dwEvent;
+        EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
+    }
+    // With nothing being written, nothing is deleted.
+    CRecordedCalls calls;
+    EXPECT_FALSE(OnConsoleControl(CTRL_C_EVENT));
+    EXPECT_TRUE(calls.Named("DeleteFileW").empty());
 }
 
 } // namespace

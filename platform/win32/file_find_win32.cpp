@@ -6,6 +6,7 @@
 
 #include "platform/file_find.h"
 #include "platform/paths.h"
+#include "platform/win32/file_calls_win32.h"
 
 #include <algorithm>
 #include <string>
@@ -17,24 +18,6 @@ struct Entry {
     CString strName;
     DWORD dwAttributes = 0;
 };
-
-const wchar_t* W(const CString& s) {
-    return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
-// The full form of a path (absolute, "/" turned into "\", doubled separators and "." / ".." resolved).
-// Empty when the system cannot make one.
-CString FullPathOf(const CString& strPath) {
-    DWORD nNeeded = GetFullPathNameW(W(strPath), 0, nullptr, nullptr);
-    if (nNeeded == 0)
-        return CString();
-    std::wstring buf(nNeeded, L'\0');
-    DWORD nLen = GetFullPathNameW(W(strPath), nNeeded, buf.data(), nullptr);
-    if (nLen == 0 || nLen >= nNeeded)
-        return CString();
-    buf.resize(nLen);
-    return CString(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
-}
 
 CString WithOneTrailingSeparator(CString strPath) {
     if (strPath.IsEmpty() || !IsPathSeparator(strPath[strPath.Size() - 1]))
@@ -80,7 +63,7 @@ bool FindFolderItself(const CString& strPattern, CFileFind::Impl& impl, unsigned
         return false;
     }
     strFull = WithOneTrailingSeparator(strFull);
-    DWORD dwAttributes = GetFileAttributesW(W(strFull));
+    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(ExtendedPathOf(strFull)));
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
         nError = ::GetLastError();
         return false;
@@ -101,6 +84,17 @@ bool FindFolderItself(const CString& strPattern, CFileFind::Impl& impl, unsigned
     impl.m_strRoot = WithOneTrailingSeparator(strParent);
     impl.m_entries.push_back({strFolder.Mid(strFolder.ReverseFind(u'\\') + 1), dwAttributes});
     return true;
+}
+
+// Without the short name (which nothing here reads) and in large batches, since Windows 7. Vista
+// refuses both with ERROR_INVALID_PARAMETER: then the listing asks again as Vista understands.
+HANDLE StartListing(const CString& strSearch, WIN32_FIND_DATAW& data) {
+    HANDLE hFind = FileCalls().pFindFirstFileExW(W(strSearch), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (hFind != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_INVALID_PARAMETER)
+        return hFind;
+    return FileCalls().pFindFirstFileExW(W(strSearch), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                         nullptr, 0);
 }
 
 } // namespace
@@ -143,10 +137,11 @@ BOOL CFileFind::FindFile(const CString& strPattern, DWORD /*dwUnused*/) {
     // "*.*" stands for every name, names without a dot included. Windows reads it that way for
     // compatibility; say "*" so no file system or emulation layer can read it literally.
     bool bListing = strName.Find(u'*') >= 0 || strName.Find(u'?') >= 0;
-    CString strSearch = impl->m_strRoot + (strName == u"*.*" ? CString(u"*") : strName);
+    // The name is appended as it is: resolving it as a path would trim a trailing dot or space.
+    CString strSearch = ExtendedPathOf(impl->m_strRoot) + (strName == u"*.*" ? CString(u"*") : strName);
 
     WIN32_FIND_DATAW data;
-    HANDLE hFind = FindFirstFileExW(W(strSearch), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    HANDLE hFind = StartListing(strSearch, data);
     if (hFind == INVALID_HANDLE_VALUE) {
         m_nLastError = ::GetLastError();
         // An existing folder where nothing matched is not an error of the listing.
@@ -157,9 +152,9 @@ BOOL CFileFind::FindFile(const CString& strPattern, DWORD /*dwUnused*/) {
     do {
         impl->m_entries.push_back(
             {CString(reinterpret_cast<const char16_t*>(data.cFileName)), data.dwFileAttributes});
-    } while (FindNextFileW(hFind, &data));
+    } while (FileCalls().pFindNextFileW(hFind, &data));
     DWORD dwError = ::GetLastError();
-    FindClose(hFind);
+    FileCalls().pFindClose(hFind);
     // A listing that breaks off is reported, not passed off as complete.
     if (dwError != ERROR_NO_MORE_FILES) {
         m_nLastError = dwError;

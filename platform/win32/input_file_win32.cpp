@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/input_file.h"
+#include "platform/win32/file_calls_win32.h"
 
 #include <algorithm>
 
@@ -23,20 +24,26 @@ CInputFile::~CInputFile() = default;
 bool CInputFile::Open(const CString& strPath) {
     Close();
     m_nLastError = 0;
-    const wchar_t* pszPath = reinterpret_cast<const wchar_t*>(strPath.c_str());
+    // "nul.txt" is the null device in every folder to most programs; the file of that name is passed over.
+    if (IsDeviceName(strPath)) {
+        m_nLastError = kErrorDeviceName;
+        return false;
+    }
+    CString strExtended = ExtendedPathOf(strPath);
     auto impl = std::make_unique<Impl>();
     // Others may read the file while it is open, but not change it under the reader.
-    impl->m_hFile = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    impl->m_hFile =
+        FileCalls().pCreateFileW(W(strExtended), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (impl->m_hFile == INVALID_HANDLE_VALUE) {
         m_nLastError = ::GetLastError();
         // A folder cannot be opened this way at all (access denied): say what it is instead.
-        DWORD dwAttributes = GetFileAttributesW(pszPath);
+        DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
             m_nLastError = kErrorNotRegularFile;
         return false;
     }
-    // Device names ("CON", "NUL", "COM1" and, on older Windows, "nul.txt") and pipes open like files.
+    // Device paths ("\\.\NUL") and pipes open like files.
     if (GetFileType(impl->m_hFile) != FILE_TYPE_DISK) {
         m_nLastError = kErrorNotRegularFile;
         return false;

@@ -5,15 +5,13 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/win32/file_calls_win32.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
-
-const wchar_t* W(const CString& s) {
-    return reinterpret_cast<const wchar_t*>(s.c_str());
-}
 
 // The folder part of a path with its separator ("C:\dir\" of "C:\dir\x.vtt"), empty for a bare name.
 CString FolderPartOf(const CString& strPath) {
@@ -34,7 +32,34 @@ CString TempNameCandidate() {
     return AsciiToCString(name);
 }
 
+// The temporary file being written, for the console control handler, which runs on a thread of its own.
+SRWLOCK g_pendingLock = SRWLOCK_INIT;
+std::wstring g_pendingTemp;
+
+void SetPendingTemp(const CString& strTemp) {
+    std::wstring temp(W(strTemp));
+    AcquireSRWLockExclusive(&g_pendingLock);
+    g_pendingTemp.swap(temp);
+    ReleaseSRWLockExclusive(&g_pendingLock);
+}
+
+// Attributes that a replaced file keeps: a hidden or system .vtt stays so.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 } // namespace
+
+BOOL WINAPI OnConsoleControl(DWORD /*dwCtrlType*/) {
+    // The writer still holds the file open; it was opened with FILE_SHARE_DELETE so that this succeeds.
+    // The name goes now or, on older Windows, when the process ends and the handle is closed. A commit
+    // racing with this either renames first (the new file is complete) or finds its file gone and keeps
+    // the old target.
+    AcquireSRWLockExclusive(&g_pendingLock);
+    if (!g_pendingTemp.empty())
+        FileCalls().pDeleteFileW(g_pendingTemp.c_str());
+    ReleaseSRWLockExclusive(&g_pendingLock);
+    // The next handler, the system's, ends the process.
+    return FALSE;
+}
 
 struct COutputFile::Impl {
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
@@ -46,8 +71,10 @@ struct COutputFile::Impl {
     // The temporary file goes on every path that does not end in a commit.
     ~Impl() {
         CloseFile();
-        if (!m_strTempPath.IsEmpty())
-            DeleteFileW(W(m_strTempPath));
+        if (!m_strTempPath.IsEmpty()) {
+            FileCalls().pDeleteFileW(W(m_strTempPath));
+            SetPendingTemp(CString());
+        }
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -69,8 +96,17 @@ bool COutputFile::Create(const CString& strTargetPath) {
     Discard();
     m_nLastError = 0;
 
+    if (IsDeviceName(strTargetPath)) {
+        m_nLastError = kErrorDeviceName;
+        return false;
+    }
+    CString strTarget = ExtendedPathOf(strTargetPath);
+    if (strTarget.IsEmpty()) {
+        m_nLastError = ERROR_INVALID_NAME;
+        return false;
+    }
     // An existing target that may not be written is left alone, and nothing is created beside it.
-    DWORD dwAttributes = GetFileAttributesW(W(strTargetPath));
+    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strTarget));
     if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
         if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             m_nLastError = kErrorNotRegularFile;
@@ -83,17 +119,18 @@ bool COutputFile::Create(const CString& strTargetPath) {
     }
 
     auto impl = std::make_unique<Impl>();
-    CString strFolder = FolderPartOf(strTargetPath);
+    CString strFolder = FolderPartOf(strTarget);
     // Names left by a program that was killed, or taken by another instance, are passed over.
     for (int nTry = 0; nTry < 100; nTry++) {
         CString strTemp = strFolder + TempNameCandidate();
-        // Plain attributes: they stay with the file when it takes the target's name.
-        HANDLE hFile =
-            CreateFileW(W(strTemp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Nobody else reads or writes it; deleting is allowed so that an interrupt can remove it.
+        HANDLE hFile = FileCalls().pCreateFileW(W(strTemp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (hFile != INVALID_HANDLE_VALUE) {
             impl->m_hFile = hFile;
             impl->m_strTempPath = strTemp;
-            impl->m_strTargetPath = strTargetPath;
+            impl->m_strTargetPath = strTarget;
+            SetPendingTemp(strTemp);
             m_pImpl = std::move(impl);
             return true;
         }
@@ -151,18 +188,28 @@ bool COutputFile::Commit() {
     }
     // The target may have been made read-only since Create; Windows refuses to replace it then, and so
     // does this on every system.
-    DWORD dwAttributes = GetFileAttributesW(W(m_pImpl->m_strTargetPath));
+    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(m_pImpl->m_strTargetPath));
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
         m_nLastError = kErrorTargetReadOnly;
         Discard();
         return false;
     }
-    if (!MoveFileExW(W(m_pImpl->m_strTempPath), W(m_pImpl->m_strTargetPath),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The renamed file brings its own attributes: give it those of the file it replaces first, with the
+    // archive bit that any newly written file has.
+    DWORD dwKept = dwAttributes != INVALID_FILE_ATTRIBUTES ? dwAttributes & kKeptAttributes : 0;
+    if (dwKept &&
+        !FileCalls().pSetFileAttributesW(W(m_pImpl->m_strTempPath), dwKept | FILE_ATTRIBUTE_ARCHIVE)) {
         m_nLastError = ::GetLastError();
         Discard();
         return false;
     }
+    if (!FileCalls().pMoveFileExW(W(m_pImpl->m_strTempPath), W(m_pImpl->m_strTargetPath),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_nLastError = ::GetLastError();
+        Discard();
+        return false;
+    }
+    SetPendingTemp(CString());
     // The temporary name is gone: nothing is left to remove.
     m_pImpl->m_strTempPath.Empty();
     m_pImpl.reset();
@@ -174,6 +221,6 @@ void COutputFile::Discard() {
 }
 
 void RemoveUnfinishedOutputOnInterrupt() {
-    // A console Ctrl-C runs its handler on another thread while the temporary file is still open and
-    // cannot be deleted from there; the file's name (~qv*.tmp) says what it is.
+    // Ctrl+C, Ctrl+Break and closing the console window run the handler on a thread of their own.
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

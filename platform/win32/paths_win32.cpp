@@ -4,6 +4,7 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/win32/file_calls_win32.h"
 
 #include <cstdio>
 #include <iterator>
@@ -18,9 +19,9 @@ bool IsPathSeparator(char16_t ch) {
 bool GetFolderId(const CString& strPath, CFolderId& id) {
     // Only a handle opened with backup semantics can stand for a folder. No access is asked for, so
     // a folder that may be listed but not read still has an identity.
-    HANDLE hFolder = CreateFileW(reinterpret_cast<const wchar_t*>(strPath.c_str()), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE hFolder = FileCalls().pCreateFileW(W(ExtendedPathOf(strPath)), 0,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hFolder == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -38,6 +39,8 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"not a regular file");
     if (code == kErrorTargetReadOnly)
         return CString(u"the file is read-only");
+    if (code == kErrorDeviceName)
+        return CString(u"a device name, not a file");
 
     wchar_t buf[1024];
     DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
