@@ -22,10 +22,14 @@ class CTokenizer {
         while (m_nPos < m_text.size() && m_text[m_nPos] != m_sep)
             m_nPos++;
         token = m_text.substr(start, m_nPos - start);
-        if (m_nPos < m_text.size())
+        m_bEndedBySeparator = m_nPos < m_text.size();
+        if (m_bEndedBySeparator)
             m_nPos++; // the separator that ended the token
         return true;
     }
+
+    // Whether a separator ended the last token, rather than the end of the text.
+    bool EndedBySeparator() const { return m_bEndedBySeparator; }
 
     // Everything after the separator that ended the last token.
     View Rest() const { return m_text.substr(m_nPos); }
@@ -34,6 +38,7 @@ class CTokenizer {
     View m_text;
     char16_t m_sep;
     size_t m_nPos = 0;
+    bool m_bEndedBySeparator = false;
 };
 
 struct TimeFields {
@@ -85,7 +90,7 @@ void AppendTime(std::u16string& out, const TimeFields& t) {
     out += u':';
     out += t.seconds;
     out += u'.';
-    out += FrameMilliseconds(t.nFrame).Str();
+    AppendFrameMilliseconds(out, t.nFrame);
 }
 
 View StripByteOrderMark(View token) {
@@ -97,83 +102,126 @@ View StripByteOrderMark(View token) {
     return token;
 }
 
-// A text line holding "-->" is a timing line to every WebVTT reader: the cue would end there and its
-// text be lost. Written as "--&gt;" it reads back as the same characters.
-void AppendCueText(std::u16string& out, View text) {
-    size_t pos = 0;
-    for (size_t arrow; (arrow = text.find(u"-->", pos)) != View::npos; pos = arrow + 3) {
-        out += text.substr(pos, arrow - pos);
-        out += u"--&gt;";
-    }
-    out += text.substr(pos);
-}
-
-// Carriage returns and NULs deleted; the form of a line that translation works on.
-CString CleanLine(const CString& strLine) {
-    CString text = strLine;
-    text.Remove(u'\r');
-    // NULs are never written; UTF-16 without its mark, read byte by byte, is full of them.
-    text.Remove(u'\0');
-    return text;
-}
-
 } // namespace
 
-CString FrameMilliseconds(long long nFrame) {
+void AppendFrameMilliseconds(std::u16string& out, long long nFrame) {
     long long ms = nFrame < 0 ? 0 : nFrame * 33;
     if (ms > 999)
         ms = 999;
-    char16_t digits[4] = {static_cast<char16_t>(u'0' + ms / 100), static_cast<char16_t>(u'0' + ms / 10 % 10),
-                          static_cast<char16_t>(u'0' + ms % 10), 0};
-    return CString(digits);
+    const char16_t digits[3] = {static_cast<char16_t>(u'0' + ms / 100),
+                                static_cast<char16_t>(u'0' + ms / 10 % 10),
+                                static_cast<char16_t>(u'0' + ms % 10)};
+    out.append(digits, 3);
 }
 
-CString ContinuationText(const CString& strLine) {
-    std::u16string text;
-    AppendCueText(text, CleanLine(strLine));
-    return CString(std::move(text));
+std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch) {
+    // Most lines hold no carriage return but the one of a CR LF line end, and no NUL: they need no copy.
+    size_t nFirst = line.find_first_of(std::u16string_view(u"\r\0", 2));
+    if (nFirst == View::npos)
+        return line;
+    if (nFirst + 1 == line.size())
+        return line.substr(0, nFirst);
+    scratch.assign(line.data(), nFirst);
+    for (size_t i = nFirst + 1; i < line.size(); i++) {
+        if (line[i] != u'\r' && line[i] != u'\0')
+            scratch += line[i];
+    }
+    return scratch;
 }
 
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
-    CString line = CleanLine(strLine);
-    View text = line;
+bool IsAllSpaces(std::u16string_view text) {
+    return text.find_first_not_of(u' ') == View::npos;
+}
 
+void CCueTextEscaper::Append(std::u16string& out, View text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (m_nDashes == 0) {
+            // Text without a dash, nearly all of it, goes out in one copy.
+            size_t nDash = text.find(u'-', i);
+            size_t nEnd = nDash == View::npos ? text.size() : nDash;
+            out.append(text.data() + i, nEnd - i);
+            i = nEnd;
+            if (i == text.size())
+                break;
+        }
+        char16_t c = text[i++];
+        if (c == u'-') {
+            if (m_nDashes == 2)
+                out += u'-'; // only the last two can begin an arrow
+            else
+                m_nDashes++;
+            continue;
+        }
+        if (c == u'>' && m_nDashes == 2) {
+            out += u"--&gt;";
+        } else {
+            out.append(m_nDashes, u'-');
+            out += c;
+        }
+        m_nDashes = 0;
+    }
+}
+
+void CCueTextEscaper::Finish(std::u16string& out) {
+    out.append(m_nDashes, u'-');
+    m_nDashes = 0;
+}
+
+CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing, View& cueText) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
-    kind = CueLineKind::Blank;
     size_t nFirst = text.find_first_not_of(u' ');
-    if (nFirst == View::npos || StripByteOrderMark(text.substr(nFirst)).find_first_not_of(u' ') == View::npos)
-        return CString();
+    if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
+        return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
-    kind = CueLineKind::Continuation;
     CTokenizer tokens(text, u' ');
     View first, startToken, endToken;
     if (!tokens.Next(first))
-        return CString();
+        return CueLineKind::Continuation;
     // The mark of the file's encoding may stand in front of the first token; it is never part of it.
     first = StripByteOrderMark(first);
     if (first.find(u';') == View::npos) {
         // A leading token (a cue number, say) is dropped.
         if (!tokens.Next(startToken))
-            return CString();
+            return CueLineKind::Continuation;
     } else {
         startToken = first;
     }
     if (!tokens.Next(endToken))
-        return CString();
-    View cueText = tokens.Rest();
+        return CueLineKind::Continuation;
+    // The end time must end where it can be seen whole, within this part of the line.
+    if (bLineGoesOn && !tokens.EndedBySeparator())
+        return CueLineKind::Continuation;
 
     TimeFields start, end;
     if (!SplitTime(startToken, start) || !SplitTime(endToken, end))
-        return CString();
+        return CueLineKind::Continuation;
 
-    std::u16string block;
-    block.reserve(40 + cueText.size());
-    AppendTime(block, start);
-    block += u" --> ";
-    AppendTime(block, end);
+    AppendTime(timing, start);
+    timing += u" --> ";
+    AppendTime(timing, end);
+    cueText = tokens.Rest();
+    return CueLineKind::Cue;
+}
+
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
+    std::u16string scratch, block;
+    View text;
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, block, text);
+    if (kind != CueLineKind::Cue)
+        return CString();
     block += u'\n';
-    AppendCueText(block, cueText);
+    CCueTextEscaper escaper;
+    escaper.Append(block, text);
+    escaper.Finish(block);
     block += u"\n\n";
-    kind = CueLineKind::Cue;
     return CString(std::move(block));
+}
+
+CString ContinuationText(const CString& strLine) {
+    std::u16string scratch, text;
+    CCueTextEscaper escaper;
+    escaper.Append(text, CleanLine(strLine, scratch));
+    escaper.Finish(text);
+    return CString(std::move(text));
 }

@@ -13,6 +13,10 @@ size_t DecodeUtf8Sequence(std::string_view s, char32_t& cp);
 // Appends the UTF-8 bytes of a code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Puts the UTF-8 bytes of a code point (at most U+10FFFF) at out, which has room for four; returns
+// the end of what it put.
+char* PutUtf8(char* out, char32_t cp);
+
 // Appends a code point as one UTF-16 unit, or as a surrogate pair above U+FFFF.
 void AppendUtf16(std::u16string& out, char32_t cp);
 
