@@ -1,5 +1,7 @@
 #include "convert/cue_line.h"
 
+#include "convert/unit_scan.h"
+
 #include <string>
 #include <string_view>
 
@@ -83,14 +85,47 @@ bool SplitTime(View token, TimeFields& t) {
     return true;
 }
 
-void AppendTime(std::u16string& out, const TimeFields& t) {
-    out += t.hours;
-    out += u':';
-    out += t.minutes;
-    out += u':';
-    out += t.seconds;
-    out += u'.';
-    AppendFrameMilliseconds(out, t.nFrame);
+char16_t* PutText(char16_t* p, View text) {
+    for (char16_t c : text)
+        *p++ = c;
+    return p;
+}
+
+// The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
+// n x 33 capped at 999 above.
+char16_t* PutFrameMilliseconds(char16_t* p, long long nFrame) {
+    long long ms = nFrame < 0 ? 0 : nFrame * 33;
+    if (ms > 999)
+        ms = 999;
+    *p++ = static_cast<char16_t>(u'0' + ms / 100);
+    *p++ = static_cast<char16_t>(u'0' + ms / 10 % 10);
+    *p++ = static_cast<char16_t>(u'0' + ms % 10);
+    return p;
+}
+
+size_t TimeLength(const TimeFields& t) {
+    return t.hours.size() + t.minutes.size() + t.seconds.size() + 6;
+}
+
+// "HH:MM:SS.mmm"
+char16_t* PutTime(char16_t* p, const TimeFields& t) {
+    p = PutText(p, t.hours);
+    *p++ = u':';
+    p = PutText(p, t.minutes);
+    *p++ = u':';
+    p = PutText(p, t.seconds);
+    *p++ = u'.';
+    return PutFrameMilliseconds(p, t.nFrame);
+}
+
+// "HH:MM:SS.mmm --> HH:MM:SS.mmm", written in place: one resize rather than an append for each piece.
+void AppendTimingLine(std::u16string& out, const TimeFields& start, const TimeFields& end) {
+    constexpr View kArrow = u" --> ";
+    size_t nStart = out.size();
+    out.resize(nStart + TimeLength(start) + kArrow.size() + TimeLength(end));
+    char16_t* p = PutTime(out.data() + nStart, start);
+    p = PutText(p, kArrow);
+    PutTime(p, end);
 }
 
 View StripByteOrderMark(View token) {
@@ -104,26 +139,36 @@ View StripByteOrderMark(View token) {
 
 } // namespace
 
-void AppendFrameMilliseconds(std::u16string& out, long long nFrame) {
-    long long ms = nFrame < 0 ? 0 : nFrame * 33;
-    if (ms > 999)
-        ms = 999;
-    const char16_t digits[3] = {static_cast<char16_t>(u'0' + ms / 100),
-                                static_cast<char16_t>(u'0' + ms / 10 % 10),
-                                static_cast<char16_t>(u'0' + ms % 10)};
-    out.append(digits, 3);
+namespace {
+
+bool IsCarriageReturnOrNul(char16_t c) {
+    return c == u'\r' || c == u'\0';
 }
+
+// The first carriage return or NUL in text, or npos.
+size_t FindCarriageReturnOrNul(View text) {
+    size_t i = FindEitherUnit(text.data(), text.size(), u'\r', u'\0');
+    return i == text.size() ? View::npos : i;
+}
+
+// The first dash in text at or after nFrom, or npos.
+size_t FindDash(View text, size_t nFrom) {
+    size_t i = nFrom + FindEitherUnit(text.data() + nFrom, text.size() - nFrom, u'-', u'-');
+    return i == text.size() ? View::npos : i;
+}
+
+} // namespace
 
 std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch) {
     // Most lines hold no carriage return but the one of a CR LF line end, and no NUL: they need no copy.
-    size_t nFirst = line.find_first_of(std::u16string_view(u"\r\0", 2));
+    size_t nFirst = FindCarriageReturnOrNul(line);
     if (nFirst == View::npos)
         return line;
     if (nFirst + 1 == line.size())
         return line.substr(0, nFirst);
     scratch.assign(line.data(), nFirst);
     for (size_t i = nFirst + 1; i < line.size(); i++) {
-        if (line[i] != u'\r' && line[i] != u'\0')
+        if (!IsCarriageReturnOrNul(line[i]))
             scratch += line[i];
     }
     return scratch;
@@ -138,7 +183,7 @@ void CCueTextEscaper::Append(std::u16string& out, View text) {
     while (i < text.size()) {
         if (m_nDashes == 0) {
             // Text without a dash, nearly all of it, goes out in one copy.
-            size_t nDash = text.find(u'-', i);
+            size_t nDash = FindDash(text, i);
             size_t nEnd = nDash == View::npos ? text.size() : nDash;
             out.append(text.data() + i, nEnd - i);
             i = nEnd;
@@ -197,9 +242,7 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing
     if (!SplitTime(startToken, start) || !SplitTime(endToken, end))
         return CueLineKind::Continuation;
 
-    AppendTime(timing, start);
-    timing += u" --> ";
-    AppendTime(timing, end);
+    AppendTimingLine(timing, start, end);
     cueText = tokens.Rest();
     return CueLineKind::Cue;
 }

@@ -49,10 +49,6 @@ class CCueTextEscaper {
     size_t m_nDashes = 0; // dashes at the end of the text so far, not written yet (at most 2)
 };
 
-// Appends the milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000"
-// below, n x 33 capped at 999 above.
-void AppendFrameMilliseconds(std::u16string& out, long long nFrame);
-
 // One whole line in, its whole cue block out (empty for any other line; kind tells which).
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind);
 

@@ -1,5 +1,6 @@
 #include "convert/text_reader.h"
 
+#include "convert/unit_scan.h"
 #include "platform/utf8.h"
 
 #include <bit>
@@ -90,15 +91,26 @@ bool IsValidUtf8(std::string_view bytes) {
 
 namespace {
 
-// Appends valid UTF-8 as UTF-16.
-void AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
-    size_t nStart = out.size();
-    out.resize(nStart + bytes.size()); // never more units than bytes
+// Widens the ASCII bytes from bytes[i] on to units at p and returns where they end.
+size_t WidenAscii(std::string_view bytes, size_t i, char16_t*& p) {
+    size_t nRun = WidenAsciiRun(bytes.data() + i, bytes.size() - i, p);
+    p += nRun;
+    return i + nRun;
+}
+
+// Appends bytes as UTF-16 when they are well-formed UTF-8; false, with out as it was, when not.
+bool AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
+    const size_t nStart = out.size();
+    const size_t n = bytes.size();
+    out.resize(nStart + n); // never more units than bytes
     char16_t* p = out.data() + nStart;
+    size_t i = 0;
     char32_t cp = 0;
-    for (size_t i = 0; i < bytes.size();) {
+    while (i < n) {
+        i = WidenAscii(bytes, i, p);
+        if (i == n)
+            break;
         unsigned b = Byte(bytes, i);
-        // ASCII goes unit for byte, without a decoder's tests.
         if (b < 0x80) {
             *p++ = static_cast<char16_t>(b);
             i++;
@@ -106,9 +118,8 @@ void AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
         }
         size_t len = DecodeUtf8Sequence(bytes.substr(i), cp);
         if (len == 0) {
-            // Only where the file changed between two readings of one long line.
-            cp = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b;
-            len = 1;
+            out.resize(nStart);
+            return false;
         }
         i += len;
         if (cp >= 0x10000) {
@@ -119,23 +130,33 @@ void AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
         }
     }
     out.resize(static_cast<size_t>(p - out.data()));
+    return true;
 }
 
 void AppendWindows1252(std::u16string& out, std::string_view bytes) {
     size_t nStart = out.size();
     out.resize(nStart + bytes.size());
     char16_t* p = out.data() + nStart;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        unsigned b = Byte(bytes, i);
-        p[i] = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    for (size_t i = 0; i < bytes.size();) {
+        i = WidenAscii(bytes, i, p);
+        if (i == bytes.size())
+            break;
+        unsigned b = Byte(bytes, i++);
+        *p++ = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
     }
 }
 
-void AppendEightBit(std::u16string& out, std::string_view bytes, bool bUtf8) {
-    if (bUtf8)
-        AppendUtf8AsUtf16(out, bytes);
-    else
+// A line that is UTF-8 as a whole is decoded as UTF-8, any other as Windows-1252. Decoding as UTF-8
+// is tried first: it finds out whether the line is UTF-8 on the way, so most lines are read once.
+void AppendEightBitLine(std::u16string& out, std::string_view bytes) {
+    if (!AppendUtf8AsUtf16(out, bytes))
         AppendWindows1252(out, bytes);
+}
+
+// A part of a long line whose encoding is known.
+void AppendEightBit(std::u16string& out, std::string_view bytes, bool bUtf8) {
+    if (!bUtf8 || !AppendUtf8AsUtf16(out, bytes))
+        AppendWindows1252(out, bytes); // Windows-1252 also where the file changed since it was scanned
 }
 
 // Where the 8-bit line that begins the bytes ends: at a line feed or at a 0x1A byte, which ends the
@@ -184,7 +205,7 @@ void AppendUtf16Units(std::u16string& out, std::string_view bytes, bool bLittle)
 
 CString DecodeEightBitLine(std::string_view bytes) {
     std::u16string out;
-    AppendEightBit(out, bytes, IsValidUtf8(bytes));
+    AppendEightBitLine(out, bytes);
     return CString(std::move(out));
 }
 
@@ -280,7 +301,10 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             // CR LF is one line end.
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            AppendEightBit(part, line, m_bInLine ? m_bLongLineUtf8 : IsValidUtf8(line));
+            if (m_bInLine)
+                AppendEightBit(part, line, m_bLongLineUtf8);
+            else
+                AppendEightBitLine(part, line);
             m_bInLine = false;
             return true;
         }

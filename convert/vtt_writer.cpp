@@ -1,5 +1,6 @@
 #include "convert/vtt_writer.h"
 
+#include "convert/unit_scan.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -28,10 +29,10 @@ char* EncodeUtf8(std::u16string_view text, char* out, char16_t& cPendingHigh) {
         cPendingHigh = 0;
     }
     while (i < n) {
-        // ASCII but for NUL and line feed, nearly all of a subtitle list, goes out a byte a unit
-        // with one test each.
-        while (i < n && static_cast<unsigned>(text[i] - 0x0B) < 0x80 - 0x0B)
-            *out++ = static_cast<char>(text[i++]);
+        // ASCII but for NUL and line feed, nearly all of a subtitle list, goes out a byte a unit.
+        size_t nRun = NarrowAsciiRun(text.data() + i, n - i, out);
+        out += nRun;
+        i += nRun;
         if (i == n)
             break;
         char16_t c = text[i++];
