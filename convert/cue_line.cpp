@@ -23,7 +23,7 @@ class CTokenizer {
         size_t start = m_nPos;
         while (m_nPos < m_text.size() && m_text[m_nPos] != m_sep)
             m_nPos++;
-        token = m_text.substr(start, m_nPos - start);
+        token = View(m_text.data() + start, m_nPos - start);
         m_bEndedBySeparator = m_nPos < m_text.size();
         if (m_bEndedBySeparator)
             m_nPos++; // the separator that ended the token
@@ -34,7 +34,7 @@ class CTokenizer {
     bool EndedBySeparator() const { return m_bEndedBySeparator; }
 
     // Everything after the separator that ended the last token.
-    View Rest() const { return m_text.substr(m_nPos); }
+    View Rest() const { return View(m_text.data() + m_nPos, m_text.size() - m_nPos); }
 
   private:
     View m_text;
@@ -94,9 +94,7 @@ char16_t* PutText(char16_t* p, View text) {
 // The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
 // n x 33 capped at 999 above.
 char16_t* PutFrameMilliseconds(char16_t* p, long long nFrame) {
-    long long ms = nFrame < 0 ? 0 : nFrame * 33;
-    if (ms > 999)
-        ms = 999;
+    unsigned ms = nFrame < 0 ? 0 : nFrame > 30 ? 999 : static_cast<unsigned>(nFrame) * 33;
     *p++ = static_cast<char16_t>(u'0' + ms / 100);
     *p++ = static_cast<char16_t>(u'0' + ms / 10 % 10);
     *p++ = static_cast<char16_t>(u'0' + ms % 10);

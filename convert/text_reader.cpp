@@ -10,7 +10,8 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 // The longest 8-bit line held whole; a longer one is handed on in parts.
-constexpr size_t kBufferSize = 2 * kChunk;
+constexpr size_t kBufferSize = CSubtitleReader::kPartBytes;
+constexpr size_t kMaxPartUnits = CSubtitleReader::kPartBytes / 2;
 constexpr size_t kProbeLimit = 1024 * 1024;
 
 // Windows-1252 for 0x80..0x9F; the five bytes the code page leaves undefined keep their value.
@@ -77,7 +78,7 @@ size_t ValidUtf8Length(std::string_view bytes) {
         }
         if (i == n)
             break;
-        size_t len = DecodeUtf8Sequence(bytes.substr(i), cp);
+        size_t len = DecodeUtf8Sequence(std::string_view(bytes.data() + i, n - i), cp);
         if (len == 0)
             break;
         i += len;
@@ -116,7 +117,7 @@ bool AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
             i++;
             continue;
         }
-        size_t len = DecodeUtf8Sequence(bytes.substr(i), cp);
+        size_t len = DecodeUtf8Sequence(std::string_view(bytes.data() + i, n - i), cp);
         if (len == 0) {
             out.resize(nStart);
             return false;

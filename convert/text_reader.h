@@ -34,14 +34,14 @@ bool IsValidUtf8(std::string_view bytes);
 // whatever the input: a line longer than a part comes in parts.
 class CSubtitleReader {
   public:
-    // The longest part of a line handed on at once, in units.
-    static constexpr size_t kMaxPartUnits = 64 * 1024;
+    // A line longer than about this many bytes of input comes in parts, each at most this long.
+    static constexpr size_t kPartBytes = 128 * 1024;
 
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
     TextEncoding Encoding() const { return m_encoding; }
     // The next part of the text, units as read: a whole line without its line feed, or a part of a
-    // line longer than kMaxPartUnits, the first part a whole line would begin with. bLineEnds tells
+    // line longer than kPartBytes. bLineEnds tells
     // whether the part ends its line; the parts after it are more of the same line. false at the end
     // of the input or on a read error (Failed() tells which).
     bool ReadPart(std::u16string& part, bool& bLineEnds);
