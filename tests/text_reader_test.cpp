@@ -232,7 +232,10 @@ TEST(CSubtitleReader, LongLinesComeInPartsThatAddUpToTheLine) {
     };
     for (const auto& c : cases) {
         auto lines = ReadAllParts(c.bytes);
-        ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
+        std::string shape;
+        for (const auto& line : lines)
+            shape += " " + std::to_string(line.first.size()) + "/" + std::to_string(line.second);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.what << ": lines (units/parts)" << shape;
         for (size_t i = 0; i < lines.size(); i++) {
             EXPECT_TRUE(lines[i].first == c.lines[i].first) << c.what << ", line " << i;
             EXPECT_EQ(lines[i].second, c.lines[i].second) << c.what << ", line " << i;
