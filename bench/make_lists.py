@@ -119,6 +119,7 @@ def cue_records(rng):
     while True:
         number += 1
         if number % 1000 == 1:
+            # A long list is many episodes one after the other; each starts its clock again.
             frame = rng.randint(0, 300)
         frame += rng.randint(5, 90)
         end = frame + rng.randint(30, 150)

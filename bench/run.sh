@@ -135,24 +135,26 @@ def load(path):
 lists, tree = load(sys.argv[1]), load(sys.argv[2])
 iconv = lists["iconv"]["mean"]
 
-def row(what, r, ratio, target):
-    print("| %-44s | %6.3f ± %.3f | %7s | %-22s |" % (what, r["mean"], r["stddev"], ratio, target))
+def cpu(r):
+    return r["user"] + r["system"]
+
+def row(what, r, base, target):
+    ratio = "%.2fx" % (r["mean"] / base["mean"]) if base else ""
+    cpu_ratio = "%.2fx" % (cpu(r) / cpu(base)) if base else ""
+    print("| %-40s | %6.3f ± %.3f | %7s | %6.3f | %7s | %-22s |" % (what, r["mean"], r["stddev"], ratio, cpu(r),
+                                                                   cpu_ratio, target))
 
 print()
-print("| %-44s | %14s | %7s | %-22s |" % ("time", "seconds", "ratio", "target"))
-print("|%s|%s|%s|%s|" % ("-" * 46, "-" * 15 + ":", "-" * 8 + ":", "-" * 24))
-row("iconv UTF-16LE to UTF-8, 400,000 cues", lists["iconv"], "1.00", "")
-row("quorvale-convert, UTF-16LE list", lists["utf16le"], "%.2fx" % (lists["utf16le"]["mean"] / iconv),
-    "at most 1.25x iconv")
-row("quorvale-convert, UTF-8 list", lists["utf8"], "%.2fx" % (lists["utf8"]["mean"] / iconv),
-    "at most 1.25x iconv")
-row("quorvale-convert, Windows-1252 list", lists["cp1252"], "%.2fx" % (lists["cp1252"]["mean"] / iconv),
-    "at most 1.4x iconv")
-row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"],
-    "%.1fx" % (lists["ffmpeg"]["mean"] / lists["utf8"]["mean"]), "25x the UTF-8 list")
-row("cp -r, 20,000 lists in 200 folders", tree["cp -r"], "1.00", "")
-row("quorvale-convert, the same fresh tree", tree["convert"],
-    "%.2fx" % (tree["convert"]["mean"] / tree["cp -r"]["mean"]), "at most 0.9x cp -r")
+print("| %-40s | %14s | %7s | %6s | %7s | %-22s |" % ("time (mean of %d runs)" % len(lists["iconv"]["times"]),
+                                                      "wall seconds", "ratio", "CPU s", "ratio", "target"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 42, "-" * 15 + ":", "-" * 8 + ":", "-" * 7 + ":", "-" * 8 + ":", "-" * 24))
+row("iconv UTF-16LE to UTF-8, 400,000 cues", lists["iconv"], None, "")
+row("quorvale-convert, UTF-16LE list", lists["utf16le"], lists["iconv"], "at most 1.25x iconv")
+row("quorvale-convert, UTF-8 list", lists["utf8"], lists["iconv"], "at most 1.25x iconv")
+row("quorvale-convert, Windows-1252 list", lists["cp1252"], lists["iconv"], "at most 1.4x iconv")
+row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"], lists["utf8"], "25x the UTF-8 list")
+row("cp -r, 20,000 lists in 200 folders", tree["cp -r"], None, "")
+row("quorvale-convert, the same fresh tree", tree["convert"], tree["cp -r"], "at most 0.9x cp -r")
 
 print()
 print("| %-44s | %14s | %-33s |" % ("peak resident memory", "KiB", "target"))

@@ -4,12 +4,13 @@
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
+#   scripts/install-deps.sh bench      what bench/run.sh measures with and against
 set -euo pipefail
 
 packages=()
 for group in "$@"; do
   case "$group" in
-    build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev) ;;
+    build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils) ;;
     parser)
@@ -17,6 +18,7 @@ for group in "$@"; do
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(ffmpeg)
       ;;
+    bench) packages+=(cmake ninja-build g++ python3 hyperfine valgrind strace time ffmpeg libc-bin) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
