@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Measures quorvale-convert on generated subtitle lists: wall time, throughput and peak memory.
-# The point it shows: memory stays flat, converting 100 MiB takes about as much as converting 1 MiB.
+# Measures quorvale-convert against the cost of transcoding the same bytes, in one run, as ratios:
+#   - a 400,000-cue list in UTF-16LE, UTF-8 and Windows-1252 against iconv turning the UTF-16LE list
+#     into UTF-8, and ffmpeg turning the same cues, as SubRip, into WebVTT;
+#   - a fresh tree of 20,000 lists (200 folders of 100 lists of 20 cues) against cp -r of it;
+#   - peak resident memory for the large list, a list 100 times smaller and 300 MiB without a line feed;
+#   - instructions per input byte (callgrind), allocations per line and system calls per file, which
+#     stay the same from run to run where seconds do not.
 #
 # Usage: bench/run.sh [BUILD_DIR]
 #   BUILD_DIR          Release build to use or create (default: build-bench in the repository)
 #   QUORVALE_CONVERT   a quorvale-convert to measure instead of building one
-#   BENCH_RUNS         runs per input, the fastest is shown (default 3)
-# The inputs are written once into BUILD_DIR/bench-data (about 420 MiB with the outputs) and reused.
-# Needs cmake, ninja, python3 and GNU time (/usr/bin/time, Debian package "time").
+#   BENCH_RUNS         timed runs per command (default 5; hyperfine shows mean and spread)
+#   BENCH_DATA         where the inputs are written (default BUILD_DIR/bench-data, about 1 GiB)
+# Needs cmake, ninja, python3, hyperfine, iconv, ffmpeg, valgrind, strace and GNU time (/usr/bin/time).
 
 set -eu
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$HERE")
 BUILD=${1:-$REPO/build-bench}
-RUNS=${BENCH_RUNS:-3}
+RUNS=${BENCH_RUNS:-5}
 
-if [ ! -x /usr/bin/time ]; then
-    echo "GNU time is missing: apt-get install time" >&2
-    exit 2
-fi
+for tool in hyperfine iconv ffmpeg valgrind strace python3 /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: scripts/install-deps.sh bench installs what this needs" >&2
+        exit 2
+    fi
+done
 
 CONVERT=${QUORVALE_CONVERT:-}
 if [ -z "$CONVERT" ]; then
@@ -33,81 +40,141 @@ if [ -z "$CONVERT" ]; then
     fi
     CONVERT=$BUILD/quorvale-convert
 fi
+CONVERT=$(realpath "$CONVERT")
 
-DATA=$BUILD/bench-data
+DATA=${BENCH_DATA:-$BUILD/bench-data}
 GEN=$HERE/make_lists.py
 mkdir -p "$DATA"
 
-# name, size, encoding: each list in a folder of its own, so that converting the folder converts it alone.
-LISTS="8bit-1M:1M:8bit 8bit-100M:100M:8bit utf16le-1M:1M:utf16le utf16le-100M:100M:utf16le"
-for entry in $LISTS; do
-    IFS=: read -r name size encoding <<<"$entry"
-    file=$DATA/$name/list.txt
-    if [ ! -f "$file" ] || [ "$GEN" -nt "$file" ]; then
-        echo "writing $file" >&2
-        mkdir -p "$DATA/$name"
-        python3 "$GEN" list "$size" "$encoding" "$file"
+# make NAME ARGS...: writes DATA/NAME with make_lists.py once, and again when the generator changes.
+make() {
+    local name=$1
+    shift
+    if [ ! -e "$DATA/$name.complete" ] || [ "$GEN" -nt "$DATA/$name.complete" ]; then
+        echo "writing $DATA/$name" >&2
+        rm -rf "${DATA:?}/$name"
+        mkdir -p "$(dirname "$DATA/$name")"
+        python3 "$GEN" "$@" "$DATA/$name"
+        touch "$DATA/$name.complete"
     fi
-done
-if [ ! -f "$DATA/tree/.complete" ] || [ "$GEN" -nt "$DATA/tree/.complete" ]; then
-    echo "writing $DATA/tree" >&2
-    rm -rf "$DATA/tree"
-    python3 "$GEN" tree 2000 "$DATA/tree"
-    touch "$DATA/tree/.complete"
-fi
-
-# Runs the converter RUNS times on $1; sets SECONDS_BEST (fastest wall time), RSS_KIB (largest peak
-# resident set of all runs) and CUES (cues written, from the converter's summary).
-measure() {
-    local target=$1 report=$DATA/time.txt out=$DATA/out.txt
-    SECONDS_BEST=
-    RSS_KIB=0
-    for _ in $(seq "$RUNS"); do
-        local t0=$EPOCHREALTIME
-        if ! /usr/bin/time -v -o "$report" "$CONVERT" "$target" >"$out"; then
-            echo "quorvale-convert failed on $target" >&2
-            exit 1
-        fi
-        local t1=$EPOCHREALTIME
-        local secs rss
-        secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$report")
-        if [ -z "$SECONDS_BEST" ] || awk -v a="$secs" -v b="$SECONDS_BEST" 'BEGIN { exit !(a < b) }'; then
-            SECONDS_BEST=$secs
-        fi
-        [ "$rss" -gt "$RSS_KIB" ] && RSS_KIB=$rss
-    done
-    CUES=$(tail -n 1 "$out" | awk -F', ' '{ print $2 + 0 }')
-    rm -f "$report" "$out"
 }
+# Each list in a folder of its own: its .vtt is written there.
+make large-utf16le/list.txt cues 400k utf16le
+make large-utf8/list.txt cues 400k utf8
+make large-cp1252/list.txt cues 400k cp1252
+make large-srt/list.srt cues 400k srt
+make small-utf8/list.txt cues 4k utf8
+make mid-utf16le/list.txt cues 40k utf16le
+make mid-utf8/list.txt cues 40k utf8
+make mid-cp1252/list.txt cues 40k cp1252
+make noline/list.txt noline 300M
+make tree folders 200 100 20
 
-input_bytes() {
-    find "$1" -name '*.txt' -printf '%s\n' | awk '{ n += $1 } END { print n }'
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"; find "$DATA" -name "*.vtt" -delete' EXIT
+
+echo
+echo "quorvale-convert $("$CONVERT" --version | awk '{ print $2 }'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# --- Time, as ratios measured in one hyperfine run --------------------------------------------------
+D=$DATA
+hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/lists.json" \
+    -n iconv "iconv -f UTF-16LE -t UTF-8 -o $TMP/iconv.out $D/large-utf16le/list.txt" \
+    -n utf16le "$CONVERT $D/large-utf16le/list.txt" \
+    -n utf8 "$CONVERT $D/large-utf8/list.txt" \
+    -n cp1252 "$CONVERT $D/large-cp1252/list.txt" \
+    -n ffmpeg "ffmpeg -nostdin -v error -y -i $D/large-srt/list.srt $TMP/ffmpeg.vtt" >&2
+
+# Every run starts from a tree without .vtt files and without the copy.
+hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/tree.json" \
+    --prepare "find $D/tree -name '*.vtt' -delete; rm -rf $TMP/copy" \
+    -n "cp -r" "cp -r $D/tree $TMP/copy" \
+    -n convert "$CONVERT $D/tree" >&2
+
+# --- Peak resident memory ---------------------------------------------------------------------------
+peak_rss() {
+    /usr/bin/time -f %M -o "$TMP/rss" "$CONVERT" "$1" >/dev/null
+    cat "$TMP/rss"
 }
+RSS_LARGE=$(peak_rss "$D/large-utf8/list.txt")
+RSS_SMALL=$(peak_rss "$D/small-utf8/list.txt")
+RSS_NOLINE=$(peak_rss "$D/noline/list.txt")
 
-declare -A RSS
-echo
-echo "quorvale-convert $("$CONVERT" --version | awk '{ print $2 }'), $(nproc) cores, fastest of $RUNS runs, warm file cache"
-echo
-printf '| %-24s | %10s | %9s | %8s | %8s | %14s |\n' input "size MiB" cues seconds "MiB/s" "peak RSS KiB"
-printf '|%s|%s|%s|%s|%s|%s|\n' "--------------------------" "-----------:" "----------:" "---------:" "---------:" \
-    "---------------:"
-for target in 8bit-1M 8bit-100M utf16le-1M utf16le-100M tree; do
-    case $target in
-    8bit-*) size=${target#8bit-} label="8-bit list, ${size%M} MiB" ;;
-    utf16le-*) size=${target#utf16le-} label="UTF-16LE list, ${size%M} MiB" ;;
-    tree) label="tree of $(find "$DATA/tree" -name '*.txt' | wc -l) lists" ;;
-    esac
-    measure "$DATA/$target"
-    RSS[$target]=$RSS_KIB
-    bytes=$(input_bytes "$DATA/$target")
-    awk -v l="$label" -v b="$bytes" -v c="$CUES" -v s="$SECONDS_BEST" -v r="$RSS_KIB" 'BEGIN {
-        m = b / 1048576
-        printf "| %-24s | %10.1f | %9d | %8.3f | %8.1f | %14d |\n", l, m, c, s, (s > 0 ? m / s : 0), r
-    }'
-done
-echo
-echo "peak RSS, 100 MiB minus 1 MiB: 8-bit $((RSS[8bit-100M] - RSS[8bit-1M])) KiB," \
-    "UTF-16LE $((RSS[utf16le-100M] - RSS[utf16le-1M])) KiB"
+# --- Instructions per input byte, allocations per line, system calls per file ------------------------
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/Collected :/ { print $NF }'
+}
+size_of() { stat -c %s "$1"; }
+IR_ICONV=$(instructions iconv -f UTF-16LE -t UTF-8 -o "$TMP/iconv.out" "$D/mid-utf16le/list.txt")
+IR_UTF16LE=$(instructions "$CONVERT" "$D/mid-utf16le/list.txt")
+IR_UTF8=$(instructions "$CONVERT" "$D/mid-utf8/list.txt")
+IR_CP1252=$(instructions "$CONVERT" "$D/mid-cp1252/list.txt")
 
-find "$DATA" -name '*.vtt' -delete
+ALLOCS=$(valgrind --tool=memcheck "$CONVERT" "$D/mid-utf8/list.txt" 2>&1 >/dev/null |
+    awk '/total heap usage/ { gsub(",", "", $5); print $5 }')
+LINES=$(wc -l <"$D/mid-utf8/list.txt")
+
+syscalls() {
+    strace -f -c -o "$TMP/strace" "$@" >/dev/null
+    awk '$NF == "total" { print $4 }' "$TMP/strace"
+}
+FILES=$(find "$D/tree" -name '*.txt' | wc -l)
+find "$D/tree" -name '*.vtt' -delete
+rm -rf "$TMP/copy"
+SYS_CP=$(syscalls cp -r "$D/tree" "$TMP/copy")
+SYS_CONVERT=$(syscalls "$CONVERT" "$D/tree")
+
+# --- The table --------------------------------------------------------------------------------------
+python3 - "$TMP/lists.json" "$TMP/tree.json" <<EOF
+import json, sys
+
+def load(path):
+    return {r["command"]: r for r in json.load(open(path))["results"]}
+
+lists, tree = load(sys.argv[1]), load(sys.argv[2])
+iconv = lists["iconv"]["mean"]
+
+def cpu(r):
+    return r["user"] + r["system"]
+
+def row(what, r, base, target):
+    ratio = "%.2fx" % (r["mean"] / base["mean"]) if base else ""
+    cpu_ratio = "%.2fx" % (cpu(r) / cpu(base)) if base else ""
+    print("| %-40s | %6.3f ± %.3f | %7s | %6.3f | %7s | %-22s |" % (what, r["mean"], r["stddev"], ratio, cpu(r),
+                                                                   cpu_ratio, target))
+
+print()
+print("| %-40s | %14s | %7s | %6s | %7s | %-22s |" % ("time (mean of %d runs)" % len(lists["iconv"]["times"]),
+                                                      "wall seconds", "ratio", "CPU s", "ratio", "target"))
+print("|%s|%s|%s|%s|%s|%s|" % ("-" * 42, "-" * 15 + ":", "-" * 8 + ":", "-" * 7 + ":", "-" * 8 + ":", "-" * 24))
+row("iconv UTF-16LE to UTF-8, 400,000 cues", lists["iconv"], None, "")
+row("quorvale-convert, UTF-16LE list", lists["utf16le"], lists["iconv"], "at most 1.25x iconv")
+row("quorvale-convert, UTF-8 list", lists["utf8"], lists["iconv"], "at most 1.25x iconv")
+row("quorvale-convert, Windows-1252 list", lists["cp1252"], lists["iconv"], "at most 1.4x iconv")
+row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"], lists["utf8"], "25x the UTF-8 list")
+row("cp -r, 20,000 lists in 200 folders", tree["cp -r"], None, "")
+row("quorvale-convert, the same fresh tree", tree["convert"], tree["cp -r"], "at most 0.9x cp -r")
+
+print()
+print("| %-44s | %14s | %-33s |" % ("peak resident memory", "KiB", "target"))
+print("|%s|%s|%s|" % ("-" * 46, "-" * 15 + ":", "-" * 35))
+print("| %-44s | %14d | %-33s |" % ("400,000-cue list, UTF-8", $RSS_LARGE, "under 8 MiB"))
+print("| %-44s | %14d | %-33s |" % ("4,000-cue list, UTF-8", $RSS_SMALL,
+      "within 1 MiB of the large: %+d KiB" % ($RSS_LARGE - $RSS_SMALL)))
+print("| %-44s | %14d | %-33s |" % ("300 MiB without a line feed", $RSS_NOLINE, "under 8 MiB"))
+
+print()
+print("| %-44s | %14s |" % ("steady costs (40,000 cues; 20,000-list tree)", ""))
+print("|%s|%s|" % ("-" * 46, "-" * 15 + ":"))
+for what, ir, path in [("instructions per byte, iconv UTF-16LE", $IR_ICONV, "utf16le"),
+                       ("instructions per byte, UTF-16LE list", $IR_UTF16LE, "utf16le"),
+                       ("instructions per byte, UTF-8 list", $IR_UTF8, "utf8"),
+                       ("instructions per byte, Windows-1252 list", $IR_CP1252, "cp1252")]:
+    size = {"utf16le": $(size_of "$D/mid-utf16le/list.txt"), "utf8": $(size_of "$D/mid-utf8/list.txt"),
+            "cp1252": $(size_of "$D/mid-cp1252/list.txt")}[path]
+    print("| %-44s | %14.1f |" % (what, ir / size))
+print("| %-44s | %14.2f |" % ("heap allocations per line, UTF-8 list", $ALLOCS / $LINES))
+print("| %-44s | %14.1f |" % ("system calls per file, cp -r", $SYS_CP / $FILES))
+print("| %-44s | %14.1f |" % ("system calls per file, quorvale-convert", $SYS_CONVERT / $FILES))
+EOF

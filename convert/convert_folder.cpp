@@ -102,96 +102,220 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         walk.path.pop_back();
 }
 
-// The cue that is being written. A cue is complete only when the next cue line or the end of the
-// input shows that no further text line belongs to it, so its closing empty line is written then.
+// The cue that is being written, gathered a line at a time and handed to the writer. A cue is complete
+// only when the next cue line or the end of the input shows that no further text line belongs to it,
+// so its closing empty line is written then.
 class CCueStream {
   public:
-    explicit CCueStream(CVttWriter& writer) : m_writer(writer) {}
+    CCueStream(CVttWriter& writer, std::u16string& buffer) : m_writer(writer), m_out(buffer) {}
 
-    void AddCue(const CString& strBlock) {
+    // A cue line: its timing line. Its text follows through AddText.
+    void AddCue(std::u16string_view timing) {
         Close();
-        // The block ends with the text line's line feed and the empty line; hold those back.
-        std::u16string_view block = strBlock;
-        block.remove_suffix(2);
-        m_bHasText = block.back() != u'\n';
-        if (!m_bHasText)
-            block.remove_suffix(1);
-        m_writer.Write(block);
+        m_out += timing;
         m_bOpen = true;
+        m_bHasText = false;
+        m_bLineStarted = false;
     }
 
-    // false when there is no cue yet to take the text.
-    bool AddText(const CString& strText) {
-        if (!m_bOpen)
-            return false;
-        m_writer.Write(u"\n");
-        m_writer.Write(strText);
+    // A continuation line begins; false when there is no cue yet to take its text.
+    bool StartTextLine() {
+        m_bLineStarted = false;
+        return m_bOpen;
+    }
+
+    // More text of the current line. A line of the cue's text goes on a line of its own; where the
+    // cue line had no text, the first line of text takes its place.
+    void AddText(std::u16string_view text) {
+        if (text.empty())
+            return;
+        if (!m_bLineStarted)
+            m_out += u'\n';
+        m_bLineStarted = true;
         m_bHasText = true;
-        return true;
+        m_escaper.Append(m_out, text);
+    }
+
+    // The end of an input line: what it gave goes to the writer.
+    void EndLine() {
+        m_escaper.Finish(m_out);
+        m_writer.Write(m_out);
+        m_out.clear();
     }
 
     void Close() {
         if (!m_bOpen)
             return;
-        m_writer.Write(m_bHasText ? u"\n\n" : u"\n\n\n");
+        m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
         m_bOpen = false;
     }
 
   private:
     CVttWriter& m_writer;
+    std::u16string& m_out;
+    CCueTextEscaper m_escaper;
     bool m_bOpen = false;
     bool m_bHasText = false;
+    bool m_bLineStarted = false;
 };
 
-} // namespace
+// Converts one file after another with the same buffers: after the first few lines nothing is
+// allocated per line, and after the first file nothing per file but what the files themselves need.
+class CFileConverter {
+  public:
+    bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
 
-bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
-    CSubtitleReader reader;
-    if (!reader.Open(strInput)) {
-        ReportFailure(pObserver, reader.Failed() ? u"read" : u"open", strInput, reader.LastError());
+  private:
+    void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void PassRestOfLine(bool bLineEnds, CCueStream* pCues);
+    void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
+
+    CSubtitleReader m_reader;
+    CVttWriter m_writer;
+    std::u16string m_part;    // the part of a line just read
+    std::u16string m_scratch; // that part with its carriage returns deleted, where it held any
+    std::u16string m_timing;
+    std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
+    std::u16string m_out;
+};
+
+bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    if (!m_reader.Open(strInput)) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    CVttWriter writer;
-    if (!writer.Create(strOutput)) {
-        ReportFailure(pObserver, u"create", strOutput, writer.LastError());
+    if (!m_writer.Create(strOutput)) {
+        m_reader.Close();
+        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
         return false;
     }
 
     CFileReport report;
     report.strInput = strInput;
     report.strOutput = strOutput;
-    CCueStream cues(writer);
-    CString strLine;
-    while (reader.ReadLine(strLine)) {
-        CueLineKind kind;
-        CString strBlock = TranslateCueLine(strLine, kind);
-        switch (kind) {
-        case CueLineKind::Cue:
-            cues.AddCue(strBlock);
-            report.nCues++;
-            break;
-        case CueLineKind::Blank:
-            break;
-        case CueLineKind::Continuation:
-            if (!cues.AddText(ContinuationText(strLine)))
-                report.nLinesPassedOver++;
-            break;
-        }
+    m_out.clear();
+    CCueStream cues(m_writer, m_out);
+    bool bLineEnds = true;
+    while (m_reader.ReadPart(m_part, bLineEnds)) {
+        TranslateLine(bLineEnds, cues, report);
+        cues.EndLine();
     }
-    if (reader.Failed()) {
-        writer.Discard();
-        ReportFailure(pObserver, u"read", strInput, reader.LastError());
+    m_reader.Close();
+    if (m_reader.Failed()) {
+        m_writer.Discard();
+        ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
         return false;
     }
-    reader.Close();
     cues.Close();
-    if (!writer.Commit()) {
-        ReportFailure(pObserver, u"write", strOutput, writer.LastError());
+    cues.EndLine();
+    if (!m_writer.Commit()) {
+        ReportFailure(pObserver, u"write", strOutput, m_writer.LastError());
         return false;
     }
     if (pObserver)
         pObserver->OnConverted(report);
     return true;
+}
+
+// One line, whose first part is in m_part.
+void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    std::u16string_view line = CleanLine(m_part, m_scratch);
+    std::u16string_view text;
+    m_timing.clear();
+    switch (TranslateCueLine(line, !bLineEnds, m_timing, text)) {
+    case CueLineKind::Cue:
+        AddCue(text, bLineEnds, cues, report);
+        break;
+    case CueLineKind::Blank:
+        break;
+    case CueLineKind::SpacesSoFar:
+        TranslateSpacesSoFar(bLineEnds, cues, report);
+        break;
+    case CueLineKind::Continuation:
+        ContinueCue(line, bLineEnds, cues, report);
+        break;
+    }
+}
+
+// A cue line: its timing line is in m_timing, its text begins with text.
+void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    report.nCues++;
+    cues.AddCue(m_timing);
+    cues.AddText(text);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+// A line of text: more text for the cue before it, or passed over where there is none yet.
+void CFileConverter::ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues,
+                                 CFileReport& report) {
+    if (!cues.StartTextLine()) {
+        report.nLinesPassedOver++;
+        PassRestOfLine(bLineEnds, nullptr);
+        return;
+    }
+    cues.AddText(text);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+// The parts of a long line after its first: more text for the cue, or nothing where pCues is null.
+void CFileConverter::PassRestOfLine(bool bLineEnds, CCueStream* pCues) {
+    while (!bLineEnds && m_reader.ReadPart(m_part, bLineEnds)) {
+        if (pCues)
+            pCues->AddText(CleanLine(m_part, m_scratch));
+    }
+}
+
+// A long line whose first part holds spaces (and maybe the file's mark) only: blank when the rest is
+// spaces too, else text, all of it. Only the first part is held; the spaces after it are counted.
+void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    m_held = CleanLine(m_part, m_scratch);
+    unsigned long long nSpaces = 0;
+    std::u16string_view rest;
+    while (!bLineEnds && m_reader.ReadPart(m_part, bLineEnds)) {
+        rest = CleanLine(m_part, m_scratch);
+        if (!IsAllSpaces(rest))
+            break;
+        nSpaces += rest.size();
+        rest = {};
+    }
+    if (rest.empty())
+        return; // blank
+    if (IsAllSpaces(m_held)) {
+        // Spaces in front of the first token change nothing: what follows them decides, as it would
+        // at the start of a line. (The file's mark among them would stand for a leading token.)
+        std::u16string_view text;
+        m_timing.clear();
+        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_timing, text);
+        if (kind == CueLineKind::Cue) {
+            AddCue(text, bLineEnds, cues, report);
+            return;
+        }
+        if (kind == CueLineKind::Blank)
+            return;
+    }
+    if (!cues.StartTextLine()) {
+        report.nLinesPassedOver++;
+        PassRestOfLine(bLineEnds, nullptr);
+        return;
+    }
+    cues.AddText(m_held);
+    static constexpr char16_t kSpaces[] = u"                                                                ";
+    const std::u16string_view spaces(kSpaces, sizeof kSpaces / sizeof kSpaces[0] - 1);
+    for (; nSpaces > 0; nSpaces -= std::min<unsigned long long>(nSpaces, spaces.size()))
+        cues.AddText(
+            spaces.substr(0, static_cast<size_t>(std::min<unsigned long long>(nSpaces, spaces.size()))));
+    cues.AddText(rest);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+} // namespace
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    // One converter per thread, kept for the life of the thread, so its buffers serve every file.
+    thread_local CFileConverter converter;
+    return converter.Convert(strInput, strOutput, pObserver);
 }
 
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver) {

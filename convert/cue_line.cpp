@@ -1,5 +1,7 @@
 #include "convert/cue_line.h"
 
+#include "convert/unit_scan.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,19 +23,24 @@ class CTokenizer {
         size_t start = m_nPos;
         while (m_nPos < m_text.size() && m_text[m_nPos] != m_sep)
             m_nPos++;
-        token = m_text.substr(start, m_nPos - start);
-        if (m_nPos < m_text.size())
+        token = View(m_text.data() + start, m_nPos - start);
+        m_bEndedBySeparator = m_nPos < m_text.size();
+        if (m_bEndedBySeparator)
             m_nPos++; // the separator that ended the token
         return true;
     }
 
+    // Whether a separator ended the last token, rather than the end of the text.
+    bool EndedBySeparator() const { return m_bEndedBySeparator; }
+
     // Everything after the separator that ended the last token.
-    View Rest() const { return m_text.substr(m_nPos); }
+    View Rest() const { return View(m_text.data() + m_nPos, m_text.size() - m_nPos); }
 
   private:
     View m_text;
     char16_t m_sep;
     size_t m_nPos = 0;
+    bool m_bEndedBySeparator = false;
 };
 
 struct TimeFields {
@@ -78,14 +85,45 @@ bool SplitTime(View token, TimeFields& t) {
     return true;
 }
 
-void AppendTime(std::u16string& out, const TimeFields& t) {
-    out += t.hours;
-    out += u':';
-    out += t.minutes;
-    out += u':';
-    out += t.seconds;
-    out += u'.';
-    out += FrameMilliseconds(t.nFrame).Str();
+char16_t* PutText(char16_t* p, View text) {
+    for (char16_t c : text)
+        *p++ = c;
+    return p;
+}
+
+// The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
+// n x 33 capped at 999 above.
+char16_t* PutFrameMilliseconds(char16_t* p, long long nFrame) {
+    unsigned ms = nFrame < 0 ? 0 : nFrame > 30 ? 999 : static_cast<unsigned>(nFrame) * 33;
+    *p++ = static_cast<char16_t>(u'0' + ms / 100);
+    *p++ = static_cast<char16_t>(u'0' + ms / 10 % 10);
+    *p++ = static_cast<char16_t>(u'0' + ms % 10);
+    return p;
+}
+
+size_t TimeLength(const TimeFields& t) {
+    return t.hours.size() + t.minutes.size() + t.seconds.size() + 6;
+}
+
+// "HH:MM:SS.mmm"
+char16_t* PutTime(char16_t* p, const TimeFields& t) {
+    p = PutText(p, t.hours);
+    *p++ = u':';
+    p = PutText(p, t.minutes);
+    *p++ = u':';
+    p = PutText(p, t.seconds);
+    *p++ = u'.';
+    return PutFrameMilliseconds(p, t.nFrame);
+}
+
+// "HH:MM:SS.mmm --> HH:MM:SS.mmm", written in place: one resize rather than an append for each piece.
+void AppendTimingLine(std::u16string& out, const TimeFields& start, const TimeFields& end) {
+    constexpr View kArrow = u" --> ";
+    size_t nStart = out.size();
+    out.resize(nStart + TimeLength(start) + kArrow.size() + TimeLength(end));
+    char16_t* p = PutTime(out.data() + nStart, start);
+    p = PutText(p, kArrow);
+    PutTime(p, end);
 }
 
 View StripByteOrderMark(View token) {
@@ -97,83 +135,134 @@ View StripByteOrderMark(View token) {
     return token;
 }
 
-// A text line holding "-->" is a timing line to every WebVTT reader: the cue would end there and its
-// text be lost. Written as "--&gt;" it reads back as the same characters.
-void AppendCueText(std::u16string& out, View text) {
-    size_t pos = 0;
-    for (size_t arrow; (arrow = text.find(u"-->", pos)) != View::npos; pos = arrow + 3) {
-        out += text.substr(pos, arrow - pos);
-        out += u"--&gt;";
-    }
-    out += text.substr(pos);
+} // namespace
+
+namespace {
+
+bool IsCarriageReturnOrNul(char16_t c) {
+    return c == u'\r' || c == u'\0';
 }
 
-// Carriage returns and NULs deleted; the form of a line that translation works on.
-CString CleanLine(const CString& strLine) {
-    CString text = strLine;
-    text.Remove(u'\r');
-    // NULs are never written; UTF-16 without its mark, read byte by byte, is full of them.
-    text.Remove(u'\0');
-    return text;
+// The first carriage return or NUL in text, or npos.
+size_t FindCarriageReturnOrNul(View text) {
+    size_t i = FindEitherUnit(text.data(), text.size(), u'\r', u'\0');
+    return i == text.size() ? View::npos : i;
+}
+
+// The first dash in text at or after nFrom, or npos.
+size_t FindDash(View text, size_t nFrom) {
+    size_t i = nFrom + FindEitherUnit(text.data() + nFrom, text.size() - nFrom, u'-', u'-');
+    return i == text.size() ? View::npos : i;
 }
 
 } // namespace
 
-CString FrameMilliseconds(long long nFrame) {
-    long long ms = nFrame < 0 ? 0 : nFrame * 33;
-    if (ms > 999)
-        ms = 999;
-    char16_t digits[4] = {static_cast<char16_t>(u'0' + ms / 100), static_cast<char16_t>(u'0' + ms / 10 % 10),
-                          static_cast<char16_t>(u'0' + ms % 10), 0};
-    return CString(digits);
+std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch) {
+    // Most lines hold no carriage return but the one of a CR LF line end, and no NUL: they need no copy.
+    size_t nFirst = FindCarriageReturnOrNul(line);
+    if (nFirst == View::npos)
+        return line;
+    if (nFirst + 1 == line.size())
+        return line.substr(0, nFirst);
+    scratch.assign(line.data(), nFirst);
+    for (size_t i = nFirst + 1; i < line.size(); i++) {
+        if (!IsCarriageReturnOrNul(line[i]))
+            scratch += line[i];
+    }
+    return scratch;
 }
 
-CString ContinuationText(const CString& strLine) {
-    std::u16string text;
-    AppendCueText(text, CleanLine(strLine));
-    return CString(std::move(text));
+bool IsAllSpaces(std::u16string_view text) {
+    return text.find_first_not_of(u' ') == View::npos;
 }
 
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
-    CString line = CleanLine(strLine);
-    View text = line;
+void CCueTextEscaper::Append(std::u16string& out, View text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (m_nDashes == 0) {
+            // Text without a dash, nearly all of it, goes out in one copy.
+            size_t nDash = FindDash(text, i);
+            size_t nEnd = nDash == View::npos ? text.size() : nDash;
+            out.append(text.data() + i, nEnd - i);
+            i = nEnd;
+            if (i == text.size())
+                break;
+        }
+        char16_t c = text[i++];
+        if (c == u'-') {
+            if (m_nDashes == 2)
+                out += u'-'; // only the last two can begin an arrow
+            else
+                m_nDashes++;
+            continue;
+        }
+        if (c == u'>' && m_nDashes == 2) {
+            out += u"--&gt;";
+        } else {
+            out.append(m_nDashes, u'-');
+            out += c;
+        }
+        m_nDashes = 0;
+    }
+}
 
+void CCueTextEscaper::Finish(std::u16string& out) {
+    out.append(m_nDashes, u'-');
+    m_nDashes = 0;
+}
+
+CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing, View& cueText) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
-    kind = CueLineKind::Blank;
     size_t nFirst = text.find_first_not_of(u' ');
-    if (nFirst == View::npos || StripByteOrderMark(text.substr(nFirst)).find_first_not_of(u' ') == View::npos)
-        return CString();
+    if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
+        return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
-    kind = CueLineKind::Continuation;
     CTokenizer tokens(text, u' ');
     View first, startToken, endToken;
     if (!tokens.Next(first))
-        return CString();
+        return CueLineKind::Continuation;
     // The mark of the file's encoding may stand in front of the first token; it is never part of it.
     first = StripByteOrderMark(first);
     if (first.find(u';') == View::npos) {
         // A leading token (a cue number, say) is dropped.
         if (!tokens.Next(startToken))
-            return CString();
+            return CueLineKind::Continuation;
     } else {
         startToken = first;
     }
     if (!tokens.Next(endToken))
-        return CString();
-    View cueText = tokens.Rest();
+        return CueLineKind::Continuation;
+    // The end time must end where it can be seen whole, within this part of the line.
+    if (bLineGoesOn && !tokens.EndedBySeparator())
+        return CueLineKind::Continuation;
 
     TimeFields start, end;
     if (!SplitTime(startToken, start) || !SplitTime(endToken, end))
-        return CString();
+        return CueLineKind::Continuation;
 
-    std::u16string block;
-    block.reserve(40 + cueText.size());
-    AppendTime(block, start);
-    block += u" --> ";
-    AppendTime(block, end);
+    AppendTimingLine(timing, start, end);
+    cueText = tokens.Rest();
+    return CueLineKind::Cue;
+}
+
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
+    std::u16string scratch, block;
+    View text;
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, block, text);
+    if (kind != CueLineKind::Cue)
+        return CString();
     block += u'\n';
-    AppendCueText(block, cueText);
+    CCueTextEscaper escaper;
+    escaper.Append(block, text);
+    escaper.Finish(block);
     block += u"\n\n";
-    kind = CueLineKind::Cue;
     return CString(std::move(block));
+}
+
+CString ContinuationText(const CString& strLine) {
+    std::u16string scratch, text;
+    CCueTextEscaper escaper;
+    escaper.Append(text, CleanLine(strLine, scratch));
+    escaper.Finish(text);
+    return CString(std::move(text));
 }

@@ -3,26 +3,54 @@
 // A cue line is: optionally a leading token (no ";") and spaces, the start time, spaces, the end time,
 // then optionally one space and the cue text. Times are HH;MM;SS;FF; the frame number becomes
 // milliseconds at 33 ms a frame. The block is "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n". The text
-// passes through as it stands (markup included), but for the arrow (see ContinuationText).
+// passes through as it stands (markup included), but for the arrow (see CCueTextEscaper).
+//
+// Lines may be of any length. A long line reaches the translation in parts: the first part decides
+// what the line is, the rest is more of its text.
 #pragma once
 
 #include "platform/cstring.h"
 
+#include <string>
+#include <string_view>
+
 enum class CueLineKind {
-    Cue,          // a well-formed cue line: the block is filled in
+    Cue,          // a well-formed cue line: the timing line is filled in
     Blank,        // empty, or spaces only once carriage returns are deleted: no block
     Continuation, // anything else: more text for the cue before it
+    SpacesSoFar,  // the first part of a long line holds spaces only: what the rest holds decides
 };
 
-// Translates one line as the reader delivers it (without its line feed). For a cue line the result is
-// the cue block; for any other line it is empty. kind tells which.
+// The line with every carriage return and NUL deleted, the form that translation works on. NULs are
+// never written; UTF-16 without its mark, read byte by byte, is full of them. scratch holds the copy
+// when one is needed.
+std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch);
+
+// Translates a clean line (CleanLine), or the first part of a longer one when bLineGoesOn. For a cue
+// line, appends the timing line "HH:MM:SS.mmm --> HH:MM:SS.mmm" to timing and sets text to the cue
+// text that the line holds. The first part of a long line is a cue line only when its cue text begins
+// within that part: a line whose tokens in front of the text run longer is text.
+CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, std::u16string& timing,
+                             std::u16string_view& text);
+
+// True when the text holds nothing but spaces.
+bool IsAllSpaces(std::u16string_view text);
+
+// Writes cue text as it stands but for the arrow: a text line holding "-->" is a timing line to every
+// WebVTT reader, so the cue would end there and its text be lost. Written as "--&gt;" it reads back as
+// the same characters. Text may come in pieces; an arrow cut between two pieces is still found.
+class CCueTextEscaper {
+  public:
+    void Append(std::u16string& out, std::u16string_view text);
+    // The end of a text line: dashes held back are written.
+    void Finish(std::u16string& out);
+
+  private:
+    size_t m_nDashes = 0; // dashes at the end of the text so far, not written yet (at most 2)
+};
+
+// One whole line in, its whole cue block out (empty for any other line; kind tells which).
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind);
 
-// The text a continuation line adds to its cue: the line with every carriage return and NUL deleted.
-// In cue text, as in this, an arrow "-->" is written "--&gt;", which WebVTT readers show as "-->"
-// instead of taking the line for the start of a new cue.
+// The text a continuation line adds to its cue: the clean line, the arrow escaped.
 CString ContinuationText(const CString& strLine);
-
-// The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
-// n x 33 capped at 999 above.
-CString FrameMilliseconds(long long nFrame);

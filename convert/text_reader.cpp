@@ -1,12 +1,17 @@
 #include "convert/text_reader.h"
 
+#include "convert/unit_scan.h"
 #include "platform/utf8.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// The longest 8-bit line held whole; a longer one is handed on in parts.
+constexpr size_t kBufferSize = CSubtitleReader::kPartBytes;
+constexpr size_t kMaxPartUnits = CSubtitleReader::kPartBytes / 2;
 constexpr size_t kProbeLimit = 1024 * 1024;
 
 // Windows-1252 for 0x80..0x9F; the five bytes the code page leaves undefined keep their value.
@@ -58,39 +63,159 @@ TextEncoding ProbeEncoding(std::string_view leadingBytes) {
     return TextEncoding::EightBit;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
+size_t ValidUtf8Length(std::string_view bytes) {
+    const size_t n = bytes.size();
+    size_t i = 0;
     char32_t cp = 0;
-    for (size_t i = 0; i < bytes.size();) {
-        size_t len = DecodeUtf8Sequence(bytes.substr(i), cp);
+    while (i < n) {
+        // ASCII, nearly all of a subtitle list, is checked eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            i += 8;
+        }
+        if (i == n)
+            break;
+        size_t len = DecodeUtf8Sequence(std::string_view(bytes.data() + i, n - i), cp);
         if (len == 0)
-            return false;
+            break;
         i += len;
     }
+    return i;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    return ValidUtf8Length(bytes) == bytes.size();
+}
+
+namespace {
+
+// Widens the ASCII bytes from bytes[i] on to units at p and returns where they end.
+size_t WidenAscii(std::string_view bytes, size_t i, char16_t*& p) {
+    size_t nRun = WidenAsciiRun(bytes.data() + i, bytes.size() - i, p);
+    p += nRun;
+    return i + nRun;
+}
+
+// Appends bytes as UTF-16 when they are well-formed UTF-8; false, with out as it was, when not.
+bool AppendUtf8AsUtf16(std::u16string& out, std::string_view bytes) {
+    const size_t nStart = out.size();
+    const size_t n = bytes.size();
+    out.resize(nStart + n); // never more units than bytes
+    char16_t* p = out.data() + nStart;
+    size_t i = 0;
+    char32_t cp = 0;
+    while (i < n) {
+        i = WidenAscii(bytes, i, p);
+        if (i == n)
+            break;
+        unsigned b = Byte(bytes, i);
+        if (b < 0x80) {
+            *p++ = static_cast<char16_t>(b);
+            i++;
+            continue;
+        }
+        size_t len = DecodeUtf8Sequence(std::string_view(bytes.data() + i, n - i), cp);
+        if (len == 0) {
+            out.resize(nStart);
+            return false;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            *p++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            *p++ = static_cast<char16_t>(cp);
+        }
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
     return true;
 }
 
+void AppendWindows1252(std::u16string& out, std::string_view bytes) {
+    size_t nStart = out.size();
+    out.resize(nStart + bytes.size());
+    char16_t* p = out.data() + nStart;
+    for (size_t i = 0; i < bytes.size();) {
+        i = WidenAscii(bytes, i, p);
+        if (i == bytes.size())
+            break;
+        unsigned b = Byte(bytes, i++);
+        *p++ = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+}
+
+// A line that is UTF-8 as a whole is decoded as UTF-8, any other as Windows-1252. Decoding as UTF-8
+// is tried first: it finds out whether the line is UTF-8 on the way, so most lines are read once.
+void AppendEightBitLine(std::u16string& out, std::string_view bytes) {
+    if (!AppendUtf8AsUtf16(out, bytes))
+        AppendWindows1252(out, bytes);
+}
+
+// A part of a long line whose encoding is known.
+void AppendEightBit(std::u16string& out, std::string_view bytes, bool bUtf8) {
+    if (!bUtf8 || !AppendUtf8AsUtf16(out, bytes))
+        AppendWindows1252(out, bytes); // Windows-1252 also where the file changed since it was scanned
+}
+
+// Where the 8-bit line that begins the bytes ends: at a line feed or at a 0x1A byte, which ends the
+// input; bytes.size() when neither is there.
+size_t FindEightBitLineEnd(std::string_view bytes) {
+    // memchr runs far faster than a loop that tests for both bytes; 0x1A is seldom there at all.
+    const void* pFeed = std::memchr(bytes.data(), '\n', bytes.size());
+    size_t nEnd = pFeed ? static_cast<size_t>(static_cast<const char*>(pFeed) - bytes.data()) : bytes.size();
+    const void* pEnd = std::memchr(bytes.data(), '\x1A', nEnd);
+    return pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - bytes.data()) : nEnd;
+}
+
+// The offset of the first U+000A unit in bytes (an even offset), or npos.
+size_t FindUtf16LineFeed(std::string_view bytes, bool bLittle) {
+    size_t nFeedByte = bLittle ? 0 : 1;
+    for (size_t i = nFeedByte; i < bytes.size();) {
+        const void* p = std::memchr(bytes.data() + i, '\n', bytes.size() - i);
+        if (!p)
+            break;
+        size_t at = static_cast<size_t>(static_cast<const char*>(p) - bytes.data());
+        size_t unit = at - nFeedByte;
+        if (unit % 2 == 0 && unit + 1 < bytes.size() && bytes[unit + (1 - nFeedByte)] == 0)
+            return unit;
+        i = at + 1;
+    }
+    return std::string_view::npos;
+}
+
+void AppendUtf16Units(std::u16string& out, std::string_view bytes, bool bLittle) {
+    size_t nUnits = bytes.size() / 2;
+    size_t nStart = out.size();
+    out.resize(nStart + nUnits);
+    char16_t* p = out.data() + nStart;
+    // Units in the machine's own byte order are a plain copy.
+    if (bLittle == (std::endian::native == std::endian::little)) {
+        std::memcpy(p, bytes.data(), nUnits * 2);
+        return;
+    }
+    for (size_t i = 0; i < nUnits; i++) {
+        unsigned first = Byte(bytes, 2 * i), second = Byte(bytes, 2 * i + 1);
+        p[i] = static_cast<char16_t>(bLittle ? (first | (second << 8)) : ((first << 8) | second));
+    }
+}
+
+} // namespace
+
 CString DecodeEightBitLine(std::string_view bytes) {
     std::u16string out;
-    out.reserve(bytes.size());
-    if (IsValidUtf8(bytes)) {
-        char32_t cp = 0;
-        for (size_t i = 0; i < bytes.size();) {
-            i += DecodeUtf8Sequence(bytes.substr(i), cp);
-            AppendUtf16(out, cp);
-        }
-        return CString(std::move(out));
-    }
-    for (size_t i = 0; i < bytes.size(); i++) {
-        unsigned b = Byte(bytes, i);
-        out += (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-    }
+    AppendEightBitLine(out, bytes);
     return CString(std::move(out));
 }
 
 bool CSubtitleReader::Open(const CString& strPath) {
-    m_buffer.assign(kChunk, 0);
+    if (m_buffer.size() != kBufferSize)
+        m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
-    m_bEof = m_bInputEnded = m_bFailed = false;
+    m_nBufferOffset = 0;
+    m_bEof = m_bInputEnded = m_bInLine = m_bFailed = false;
     if (!m_file.Open(strPath)) {
         m_nLastError = m_file.LastError();
         return false;
@@ -99,6 +224,8 @@ bool CSubtitleReader::Open(const CString& strPath) {
     // A run of spaces longer than kProbeLimit is no subtitle list's start; the probe then decides on
     // what it has.
     while (!m_bEof && m_nEnd < kProbeLimit && IsAllUtf16Spaces(std::string_view(m_buffer.data(), m_nEnd))) {
+        if (m_nEnd == m_buffer.size())
+            m_buffer.resize(m_buffer.size() + kChunk);
         if (!FillBuffer()) {
             m_file.Close();
             return false;
@@ -108,18 +235,20 @@ bool CSubtitleReader::Open(const CString& strPath) {
     return true;
 }
 
-// Appends the next chunk of the file behind what is still unread. false on a read error.
+// Moves what is still unread to the front and reads behind it as much as there is room for. false on
+// a read error.
 bool CSubtitleReader::FillBuffer() {
     if (m_bEof)
         return true;
     if (m_nPos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_nPos, m_nEnd - m_nPos);
+        m_nBufferOffset += m_nPos;
         m_nEnd -= m_nPos;
         m_nPos = 0;
     }
-    if (m_buffer.size() - m_nEnd < kChunk)
-        m_buffer.resize(m_nEnd + kChunk);
-    long long n = m_file.Read(m_buffer.data() + m_nEnd, kChunk);
+    if (m_nEnd == m_buffer.size())
+        return true;
+    long long n = m_file.Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd);
     if (n < 0) {
         m_bFailed = true;
         m_nLastError = m_file.LastError();
@@ -131,76 +260,159 @@ bool CSubtitleReader::FillBuffer() {
     return true;
 }
 
-bool CSubtitleReader::ReadLine(CString& strLine) {
+bool CSubtitleReader::ReadPart(std::u16string& part, bool& bLineEnds) {
+    part.clear();
+    bLineEnds = true;
     if (m_bFailed)
         return false;
-    return m_encoding == TextEncoding::EightBit ? ReadEightBitLine(strLine) : ReadUtf16Line(strLine);
+    return m_encoding == TextEncoding::EightBit ? ReadEightBitPart(part, bLineEnds)
+                                                : ReadUtf16Part(part, bLineEnds);
 }
 
-bool CSubtitleReader::ReadEightBitLine(CString& strLine) {
-    if (m_bInputEnded)
+bool CSubtitleReader::ReadLine(CString& strLine) {
+    std::u16string line, part;
+    bool bLineEnds = false;
+    if (!ReadPart(line, bLineEnds))
         return false;
-    m_line8.clear();
+    while (!bLineEnds && ReadPart(part, bLineEnds))
+        line += part;
+    strLine = CString(std::move(line));
+    return !m_bFailed;
+}
+
+bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
+    if (m_bInputEnded && !m_bInLine)
+        return false;
     for (;;) {
-        const char* begin = m_buffer.data() + m_nPos;
-        size_t avail = m_nEnd - m_nPos;
-        size_t i = 0;
-        while (i < avail && begin[i] != '\n' && begin[i] != '\x1A')
-            i++;
-        m_line8.append(begin, i);
-        m_nPos += i;
-        if (i < avail) {
-            char stop = begin[i];
-            m_nPos++;
-            if (stop == '\x1A') {
-                // The text mode of the reader ends the input at this byte.
+        std::string_view unread = Unread();
+        size_t nLength = FindEightBitLineEnd(unread);
+        if (nLength < unread.size() || m_bEof) {
+            // The line ends here: at its line feed, at a 0x1A byte or at the end of the file.
+            bool bStop = nLength < unread.size() && unread[nLength] == '\x1A';
+            if (m_bEof && nLength == unread.size())
+                bStop = true;
+            if (bStop) {
+                // The text mode of the reader ends the input at 0x1A, as at the end of the file.
                 m_bInputEnded = true;
-                if (m_line8.empty())
+                if (nLength == 0 && !m_bInLine)
                     return false;
             }
-            break;
+            m_nPos += bStop && nLength == unread.size() ? nLength : nLength + 1;
+            std::string_view line = unread.substr(0, nLength);
+            // CR LF is one line end.
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (m_bInLine)
+                AppendEightBit(part, line, m_bLongLineUtf8);
+            else
+                AppendEightBitLine(part, line);
+            m_bInLine = false;
+            return true;
         }
-        if (m_bEof) {
-            if (m_line8.empty())
+        if (m_nPos > 0 || m_nEnd < m_buffer.size()) {
+            if (!FillBuffer())
                 return false;
+            continue;
+        }
+        // The buffer is full and holds no line end: a long line, handed on in parts.
+        if (!m_bInLine) {
+            if (!ScanLongLine())
+                return false;
+            m_bInLine = true;
+            continue;
+        }
+        // Up to the last whole UTF-8 sequence; a sequence cut at the buffer's end goes with the next part.
+        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread) : unread.size();
+        if (nTake == 0)
+            nTake = unread.size(); // the file changed since it was scanned: take what is there
+        AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        m_nPos += nTake;
+        bLineEnds = false;
+        return true;
+    }
+}
+
+// Whether a line is UTF-8 depends on all of its bytes. A line longer than the buffer is read through
+// once to learn it, without being kept, and then read again from its start, in parts.
+bool CSubtitleReader::ScanLongLine() {
+    unsigned long long nLineStart = m_nBufferOffset + m_nPos;
+    m_bLongLineUtf8 = true;
+    for (;;) {
+        std::string_view unread = Unread();
+        size_t nLength = FindEightBitLineEnd(unread);
+        bool bLineEnds = nLength < unread.size() || m_bEof;
+        std::string_view bytes = unread.substr(0, nLength);
+        size_t nValid = ValidUtf8Length(bytes);
+        // What is left is either not UTF-8 or a sequence that the next read completes.
+        if (nValid < bytes.size() && (bLineEnds || bytes.size() - nValid >= 4)) {
+            m_bLongLineUtf8 = false;
             break;
         }
+        if (bLineEnds)
+            break;
+        m_nPos += nValid;
         if (!FillBuffer())
             return false;
     }
-    // CR LF is one line end.
-    if (!m_line8.empty() && m_line8.back() == '\r')
-        m_line8.pop_back();
-    strLine = DecodeEightBitLine(m_line8);
-    return true;
+    if (!m_file.Seek(nLineStart)) {
+        m_bFailed = true;
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    m_nPos = m_nEnd = 0;
+    m_nBufferOffset = nLineStart;
+    m_bEof = false;
+    return FillBuffer();
 }
 
-bool CSubtitleReader::ReadUtf16Line(CString& strLine) {
+bool CSubtitleReader::ReadUtf16Part(std::u16string& part, bool& bLineEnds) {
     const bool bLittle = m_encoding == TextEncoding::Utf16Le;
-    std::u16string line;
-    bool bAny = false;
     for (;;) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_buffer.data());
-        while (m_nPos + 1 < m_nEnd) {
-            char16_t unit = bLittle ? static_cast<char16_t>(p[m_nPos] | (p[m_nPos + 1] << 8))
-                                    : static_cast<char16_t>((p[m_nPos] << 8) | p[m_nPos + 1]);
-            m_nPos += 2;
-            bAny = true;
-            if (unit == u'\n') {
-                strLine = CString(std::move(line));
-                return true;
-            }
-            line += unit;
+        std::string_view unread = Unread();
+        size_t nRoom = kMaxPartUnits - part.size();
+        std::string_view window = unread.substr(0, std::min(unread.size() & ~size_t{1}, 2 * nRoom));
+        size_t nFeed = FindUtf16LineFeed(window, bLittle);
+        if (nFeed != std::string_view::npos) {
+            AppendUtf16Units(part, window.substr(0, nFeed), bLittle);
+            m_nPos += nFeed + 2;
+            m_bInLine = false;
+            return true;
+        }
+        AppendUtf16Units(part, window, bLittle);
+        m_nPos += window.size();
+        if (part.size() == kMaxPartUnits) {
+            // The part is full: it ends the line only when the line feed comes next.
+            if (!PeekUtf16LineEnd(bLineEnds))
+                return false;
+            m_bInLine = !bLineEnds;
+            return true;
         }
         if (m_bEof) {
             // A final odd byte is not a unit and is dropped.
             m_nPos = m_nEnd;
-            if (!bAny)
+            if (part.empty() && !m_bInLine)
                 return false;
-            strLine = CString(std::move(line));
+            m_bInLine = false;
             return true;
         }
         if (!FillBuffer())
             return false;
     }
+}
+
+// After a full part: is the next unit the line feed (which is then read) or the end of the file?
+bool CSubtitleReader::PeekUtf16LineEnd(bool& bLineEnds) {
+    const bool bLittle = m_encoding == TextEncoding::Utf16Le;
+    if (m_nEnd - m_nPos < 2 && !FillBuffer())
+        return false;
+    std::string_view unread = Unread();
+    if (unread.size() < 2) {
+        m_nPos = m_nEnd;
+        bLineEnds = true;
+        return true;
+    }
+    bLineEnds = FindUtf16LineFeed(unread.substr(0, 2), bLittle) == 0;
+    if (bLineEnds)
+        m_nPos += 2;
+    return true;
 }

@@ -25,16 +25,27 @@ TextEncoding ProbeEncoding(std::string_view leadingBytes);
 // as Windows-1252 (the five bytes that code page leaves undefined keep their value).
 CString DecodeEightBitLine(std::string_view bytes);
 
+// The length of the longest start of bytes made of whole, well-formed UTF-8 sequences.
+size_t ValidUtf8Length(std::string_view bytes);
+
 bool IsValidUtf8(std::string_view bytes);
 
-// Reads the lines of one subtitle list in the encoding its first bytes show.
+// Reads the lines of one subtitle list in the encoding its first bytes show. Memory stays bounded
+// whatever the input: a line longer than a part comes in parts.
 class CSubtitleReader {
   public:
+    // A line longer than about this many bytes of input comes in parts, each at most this long.
+    static constexpr size_t kPartBytes = 128 * 1024;
+
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
     TextEncoding Encoding() const { return m_encoding; }
-    // The next line without its line feed; false at the end of the input or on a read error
-    // (Failed() tells which).
+    // The next part of the text, units as read: a whole line without its line feed, or a part of a
+    // line longer than kPartBytes. bLineEnds tells
+    // whether the part ends its line; the parts after it are more of the same line. false at the end
+    // of the input or on a read error (Failed() tells which).
+    bool ReadPart(std::u16string& part, bool& bLineEnds);
+    // The next whole line without its line feed, however long it is.
     bool ReadLine(CString& strLine);
     bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
@@ -42,17 +53,22 @@ class CSubtitleReader {
 
   private:
     bool FillBuffer();
-    bool ReadEightBitLine(CString& strLine);
-    bool ReadUtf16Line(CString& strLine);
+    bool ReadEightBitPart(std::u16string& part, bool& bLineEnds);
+    bool ReadUtf16Part(std::u16string& part, bool& bLineEnds);
+    bool PeekUtf16LineEnd(bool& bLineEnds);
+    bool ScanLongLine();
+    std::string_view Unread() const { return std::string_view(m_buffer.data() + m_nPos, m_nEnd - m_nPos); }
 
     CInputFile m_file;
     TextEncoding m_encoding = TextEncoding::EightBit;
     std::vector<char> m_buffer;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
-    bool m_bEof = false;        // no more bytes from the file
-    bool m_bInputEnded = false; // a 0x1A byte ended the 8-bit input
+    unsigned long long m_nBufferOffset = 0; // where in the file m_buffer[0] was read from
+    bool m_bEof = false;                    // no more bytes from the file
+    bool m_bInputEnded = false;             // a 0x1A byte ended the 8-bit input
+    bool m_bInLine = false;                 // a part of a line went out, and more of it follows
+    bool m_bLongLineUtf8 = false;           // that long 8-bit line is valid UTF-8 as a whole
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
-    std::string m_line8;
 };

@@ -5,12 +5,16 @@
 #include "platform/output_file.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Appends the UTF-8 form of text to out: U+000A becomes CR LF, U+0000 is left out, and a surrogate
 // that is not part of a pair becomes U+FFFD.
 void AppendUtf8Text(std::string& out, std::u16string_view text);
 
 // Writes one .vtt through a temporary file: nothing appears under the target's name until Commit().
+// The text of all Write calls is encoded as one text, so a surrogate pair cut between two calls stays
+// a pair. The buffer is kept from one file to the next.
 class CVttWriter {
   public:
     // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header.
@@ -26,7 +30,9 @@ class CVttWriter {
     bool Flush();
 
     COutputFile m_file;
-    std::string m_buffer;
+    std::vector<char> m_buffer;
+    size_t m_nUsed = 0;
+    char16_t m_cPendingHigh = 0; // a high surrogate at the end of the last Write, waiting for its pair
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
 };

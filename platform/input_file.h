@@ -18,8 +18,10 @@ class CInputFile {
     bool Open(const CString& strPath);
     // Reads up to n bytes into buf: the count read, 0 at the end of the file, -1 on a read error.
     long long Read(void* buf, size_t n);
+    // The next Read starts at the byte at nOffset from the start of the file.
+    bool Seek(unsigned long long nOffset);
     // The next Read starts at the first byte again.
-    bool Rewind();
+    bool Rewind() { return Seek(0); }
     void Close();
     bool IsOpen() const;
 

@@ -3,6 +3,7 @@
 #include "tests/test_support.h"
 
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 using testing_support::Utf16ForDisplay;
@@ -147,6 +148,28 @@ TEST(TranslateCueLine, CarriageReturnsAndNulsAreDeletedEverywhere) {
                         u"0;0;0;0 0;0;1;0 x\0"s,
                         kind),
               u"0:0:0.000 --> 0:0:1.000\nx\n\n");
+}
+
+TEST(CCueTextEscaper, AnArrowCutBetweenPiecesIsStillFound) {
+    const struct {
+        std::vector<std::u16string> pieces;
+        std::u16string written;
+    } cases[] = {
+        {{u"a-", u"->b"}, u"a--&gt;b"},
+        {{u"--", u">"}, u"--&gt;"},
+        {{u"-", u"-", u">", u"-"}, u"--&gt;-"},
+        {{u"---", u"->"}, u"----&gt;"},
+        {{u"--", u"", u"x>"}, u"--x>"},
+        {{u"a--"}, u"a--"}, // dashes at the end of the line are written at its end
+    };
+    for (const auto& c : cases) {
+        CCueTextEscaper escaper;
+        std::u16string out;
+        for (const std::u16string& piece : c.pieces)
+            escaper.Append(out, piece);
+        escaper.Finish(out);
+        EXPECT_EQ(Utf16ForDisplay(out), Utf16ForDisplay(c.written)) << Utf16ForDisplay(c.pieces[0]);
+    }
 }
 
 } // namespace

@@ -82,6 +82,18 @@ TEST(InputFileTest, RewindStartsAgain) {
     EXPECT_BYTES_EQ(bytes, ReadToEnd(file, 4096));
 }
 
+TEST(InputFileTest, SeekStartsAtTheOffset) {
+    CTempDir dir;
+    const std::string bytes = BinaryFixture(5000);
+    WriteBytes(dir.Path() / "a.txt", bytes);
+    CInputFile file;
+    ASSERT_TRUE(file.Open(dir.Str("a.txt")));
+    for (size_t nOffset : {4000u, 17u, 5000u, 9000u}) {
+        ASSERT_TRUE(file.Seek(nOffset)) << nOffset;
+        EXPECT_BYTES_EQ(nOffset < bytes.size() ? bytes.substr(nOffset) : std::string(), ReadToEnd(file, 999));
+    }
+}
+
 TEST(InputFileTest, OthersMayReadWhileItIsOpen) {
     CTempDir dir;
     WriteBytes(dir.Path() / "a.txt", "shared");

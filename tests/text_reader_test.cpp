@@ -169,6 +169,80 @@ TEST(CSubtitleReader, LinesLongerThanItsBufferComeWhole) {
     EXPECT_EQ(lines[1], u"z");
 }
 
+// Reads every part; each line is its parts put together, with how many parts it came in.
+std::vector<std::pair<std::u16string, size_t>> ReadAllParts(const std::string& bytes) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "in.txt", bytes);
+    CSubtitleReader reader;
+    std::vector<std::pair<std::u16string, size_t>> lines;
+    if (!reader.Open(dir.Str("in.txt"))) {
+        ADD_FAILURE() << "cannot open the fixture";
+        return lines;
+    }
+    std::u16string part;
+    bool bLineEnds = true;
+    bool bStartOfLine = true;
+    while (reader.ReadPart(part, bLineEnds)) {
+        if (bStartOfLine)
+            lines.emplace_back(std::u16string(), 0);
+        lines.back().first += part;
+        lines.back().second++;
+        bStartOfLine = bLineEnds;
+    }
+    EXPECT_FALSE(reader.Failed());
+    return lines;
+}
+
+std::u16string Repeat(std::u16string_view text, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; i++)
+        out += text;
+    return out;
+}
+
+std::string Repeat(std::string_view text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++)
+        out += text;
+    return out;
+}
+
+TEST(CSubtitleReader, LongLinesComeInPartsThatAddUpToTheLine) {
+    const size_t kPart = CSubtitleReader::kPartBytes;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<std::u16string, size_t>> lines; // each line, and in how many parts
+    } cases[] = {
+        {"UTF-8, sequences cut where parts end",
+         Repeat("\xC3\xA9", kPart / 2 + 1) + "\n" + Repeat("\xE2\x82\xAC", kPart / 3 + 1) + "z",
+         {{Repeat(u"\u00E9", kPart / 2 + 1), 2}, {Repeat(u"\u20AC", kPart / 3 + 1) + u"z", 2}}},
+        {"one byte that is not UTF-8 at the end makes all of the line Windows-1252",
+         Repeat("\xC3\xA9", kPart) + "\xE9\r\nx",
+         {{Repeat(u"\u00C3\u00A9", kPart) + u"\u00E9", 3}, {u"x", 1}}},
+        {"0x1A ends a long line and the input",
+         std::string(kPart + 10, 'a') + "\x1A" + "b\n",
+         {{std::u16string(kPart + 10, u'a'), 2}}},
+        {"a UTF-16 line as long as a part comes whole",
+         "\xFF\xFE"s + Repeat("a\0"s, kPart / 2 - 1) + "\n\0b\0"s,
+         {{u"\uFEFF" + std::u16string(kPart / 2 - 1, u'a'), 1}, {u"b", 1}}},
+        {"a surrogate pair where UTF-16 parts meet",
+         "\xFF\xFE"s + Repeat("a\0"s, kPart / 2 - 2) + "\x3D\xD8\x00\xDE"s + "\r\0"s,
+         {{u"\uFEFF" + std::u16string(kPart / 2 - 2, u'a') + u"\U0001F600\r", 2}}},
+    };
+    for (const auto& c : cases) {
+        auto lines = ReadAllParts(c.bytes);
+        std::string shape;
+        for (const auto& line : lines)
+            shape += " " + std::to_string(line.first.size()) + "/" + std::to_string(line.second);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.what << ": lines (units/parts)" << shape;
+        for (size_t i = 0; i < lines.size(); i++) {
+            EXPECT_TRUE(lines[i].first == c.lines[i].first) << c.what << ", line " << i;
+            EXPECT_EQ(lines[i].second, c.lines[i].second) << c.what << ", line " << i;
+        }
+    }
+}
+
 TEST(CSubtitleReader, MissingFileIsAnError) {
     CTempDir dir;
     CSubtitleReader reader;

@@ -3,6 +3,7 @@
 #include "tests/test_support.h"
 
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 using testing_support::CTempDir;
@@ -48,6 +49,28 @@ TEST(CVttWriter, WritesMarkHeaderAndTextOnlyOnCommit) {
     }
     EXPECT_BYTES_EQ("\xEF\xBB\xBFWEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nHi\r\n\r\n",
                     ReadBytes(target));
+}
+
+TEST(CVttWriter, TextOfManyWritesIsEncodedAsOne) {
+    const struct {
+        std::vector<std::u16string> writes;
+        std::string bytes; // after the header
+    } cases[] = {
+        {{u"a\xD83D", u"\xDE00z"}, "a\xF0\x9F\x98\x80z"},  // a pair cut between two writes
+        {{u"a\xD83D", u"\n"}, "a\xEF\xBF\xBD\r\n"},        // a high surrogate without its pair
+        {{u"a\xD83D"}, "a\xEF\xBF\xBD"},                   // ... also at the very end
+        {{u"\xD83D", u"", u"\xDE00"}, "\xF0\x9F\x98\x80"}, // an empty write between changes nothing
+        {{std::u16string(40000, u'x') + u"\u00E9"}, std::string(40000, 'x') + "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        CVttWriter writer;
+        ASSERT_TRUE(writer.Create(dir.Str("out.vtt")));
+        for (const std::u16string& text : c.writes)
+            writer.Write(text);
+        ASSERT_TRUE(writer.Commit());
+        EXPECT_BYTES_EQ("\xEF\xBB\xBFWEBVTT\r\n\r\n" + c.bytes, ReadBytes(dir.Path() / "out.vtt"));
+    }
 }
 
 TEST(CVttWriter, ADiscardedFileLeavesTheOldOneAndNoTrace) {

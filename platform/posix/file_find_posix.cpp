@@ -1,4 +1,5 @@
-// CFileFind on POSIX: opendir/readdir for "*" and "*.*", lstat for one plain name.
+// CFileFind on POSIX: opendir/readdir for "*" and "*.*", lstat for one plain name. The listing's own
+// entry type (d_type) tells folders from files; only links and entries of unknown type cost a stat.
 //
 // The listing root is made absolute with the current folder and tidied (doubled separators and "."
 // folders go), but links and ".." are left as written: the root names the folder the way the caller
@@ -19,10 +20,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+struct CListedEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN; // as the listing says: DT_DIR, DT_REG, DT_LNK, ...
+};
+
 struct CFileFind::Impl {
     std::string root; // native bytes, ends with exactly one '/'
     CString strRoot;
-    std::vector<std::string> names; // sorted; stat results are fetched for the current entry only
+    std::vector<CListedEntry> names; // sorted; a stat is made for the current entry only, when needed
     size_t nNext = 0;
     size_t nCurrent = 0;
     bool bHasCurrent = false;
@@ -100,10 +106,11 @@ bool ListFolder(CFileFind::Impl& impl, int& err) {
             }
             break;
         }
-        impl.names.emplace_back(ent->d_name);
+        impl.names.push_back({ent->d_name, ent->d_type});
     }
     // readdir's order is the file system's hash order; sort so that a walk is repeatable.
-    std::sort(impl.names.begin(), impl.names.end());
+    std::sort(impl.names.begin(), impl.names.end(),
+              [](const CListedEntry& a, const CListedEntry& b) { return a.name < b.name; });
     return true;
 }
 
@@ -116,7 +123,9 @@ bool LookUpName(std::string_view name, CFileFind::Impl& impl, int& err) {
         err = errno;
         return false;
     }
-    impl.names.emplace_back(name);
+    impl.names.push_back({std::string(name), S_ISDIR(st.st_mode)   ? static_cast<unsigned char>(DT_DIR)
+                                             : S_ISLNK(st.st_mode) ? static_cast<unsigned char>(DT_LNK)
+                                                                   : static_cast<unsigned char>(DT_REG)});
     return true;
 }
 
@@ -137,13 +146,13 @@ bool LookUpFolder(const std::string& pattern, CFileFind::Impl& impl, int& err) {
     if (trimmed.empty() && !pattern.empty() && pattern[0] == '/') {
         // The root folder has no name in any folder: the entry is the root itself, named "".
         impl.root = "/";
-        impl.names.emplace_back();
+        impl.names.push_back({std::string(), DT_DIR});
         return true;
     }
     std::string name;
     if (!SplitPattern(trimmed, impl.root, name, err))
         return false;
-    impl.names.push_back(std::move(name));
+    impl.names.push_back({std::move(name), DT_DIR});
     return true;
 }
 
@@ -205,7 +214,7 @@ void CFileFind::Close() {
 BOOL CFileFind::IsDots() const {
     if (!m_pImpl || !m_pImpl->bHasCurrent)
         return FALSE;
-    return IsDotsName(m_pImpl->names[m_pImpl->nCurrent]) ? TRUE : FALSE;
+    return IsDotsName(m_pImpl->names[m_pImpl->nCurrent].name) ? TRUE : FALSE;
 }
 
 BOOL CFileFind::MatchesMask(DWORD dwMask) const {
@@ -213,11 +222,12 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const {
         return FALSE;
     Impl& impl = *m_pImpl;
     if (!impl.bAttributesKnown) {
-        const std::string& name = impl.names[impl.nCurrent];
+        const CListedEntry& entry = impl.names[impl.nCurrent];
+        const std::string& name = entry.name;
         impl.dwAttributes = 0;
-        if (IsDotsName(name)) {
+        if (IsDotsName(name) || entry.type == DT_DIR) {
             impl.dwAttributes = kAttributeDirectory;
-        } else {
+        } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
             // stat follows links: a link to a folder is a folder entry, a dangling link a file entry.
             std::string path = impl.root + name;
             struct stat st;
@@ -232,7 +242,7 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const {
 CString CFileFind::GetFileName() const {
     if (!m_pImpl || !m_pImpl->bHasCurrent)
         return CString();
-    return DecodeNativePath(m_pImpl->names[m_pImpl->nCurrent]);
+    return DecodeNativePath(m_pImpl->names[m_pImpl->nCurrent].name);
 }
 
 CString CFileFind::GetFilePath() const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -31,8 +32,8 @@ bool CInputFile::Open(const CString& strPath) {
         return false;
     }
     auto impl = std::make_unique<Impl>();
-    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It is cleared again below, once
-    // the file is known to be a regular file.
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It stays set: reads of a regular
+    // file ignore it, and clearing it would cost two more system calls for every file.
     impl->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (impl->fd < 0) {
         m_nLastError = static_cast<unsigned long>(errno);
@@ -46,11 +47,6 @@ bool CInputFile::Open(const CString& strPath) {
     // A folder, a pipe or a device (a "x.txt" that is /dev/zero would stream forever) is not input.
     if (!S_ISREG(st.st_mode)) {
         m_nLastError = kErrorNotRegularFile;
-        return false;
-    }
-    int flags = fcntl(impl->fd, F_GETFL);
-    if (flags < 0 || fcntl(impl->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        m_nLastError = static_cast<unsigned long>(errno);
         return false;
     }
     m_pImpl = std::move(impl);
@@ -75,12 +71,16 @@ long long CInputFile::Read(void* buf, size_t n) {
     }
 }
 
-bool CInputFile::Rewind() {
+bool CInputFile::Seek(unsigned long long nOffset) {
     if (!m_pImpl) {
         m_nLastError = EBADF;
         return false;
     }
-    if (lseek(m_pImpl->fd, 0, SEEK_SET) != 0) {
+    if (nOffset > static_cast<unsigned long long>(std::numeric_limits<off_t>::max())) {
+        m_nLastError = EINVAL;
+        return false;
+    }
+    if (lseek(m_pImpl->fd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
         m_nLastError = static_cast<unsigned long>(errno);
         return false;
     }

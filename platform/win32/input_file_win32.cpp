@@ -67,12 +67,13 @@ long long CInputFile::Read(void* buf, size_t n) {
     return dwRead;
 }
 
-bool CInputFile::Rewind() {
+bool CInputFile::Seek(unsigned long long nOffset) {
     if (!m_pImpl) {
         m_nLastError = ERROR_INVALID_HANDLE;
         return false;
     }
     LARGE_INTEGER start = {};
+    start.QuadPart = static_cast<LONGLONG>(nOffset);
     if (!SetFilePointerEx(m_pImpl->m_hFile, start, nullptr, FILE_BEGIN)) {
         m_nLastError = ::GetLastError();
         return false;
