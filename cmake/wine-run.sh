@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine and exits with its exit status (the low 8 bits, as Wine gives it).
 #
 #   cmake/wine-run.sh PROGRAM.exe [ARG...]
+#   cmake/wine-run.sh --server start|stop BUILD-DIR
 #
 # The program runs in a private 32-bit Wine prefix, made once and then reused: by default in "wine/"
 # of the CMake build folder that holds the program (the nearest folder above it with a CMakeCache.txt),
@@ -10,6 +11,11 @@
 # an existing $DISPLAY is passed on for programs that open windows.
 #
 # Exit status 125 means the runner itself failed (no Wine, no prefix), not the program.
+#
+# Wine's server for a prefix ends a few seconds after its last program; a program that starts just
+# then fails with "a wine server seems to be running, but I cannot connect to it". "--server start"
+# keeps one server running until "--server stop", so that programs started in parallel (ctest -j)
+# always find it up.
 set -u
 
 Fail() {
@@ -17,6 +23,14 @@ Fail() {
     exit 125
 }
 
+server=""
+if [ "${1:-}" = "--server" ]; then
+    [ $# -eq 3 ] && { [ "$2" = start ] || [ "$2" = stop ]; } ||
+        Fail "usage: wine-run.sh --server start|stop BUILD-DIR"
+    server=$2
+    [ -f "$3/CMakeCache.txt" ] || Fail "not a CMake build folder: $3"
+    set -- "$3/CMakeCache.txt"
+fi
 [ $# -ge 1 ] || Fail "usage: wine-run.sh PROGRAM.exe [ARG...]"
 [ -f "$1" ] || Fail "no such program: $1"
 command -v wine >/dev/null 2>&1 || Fail "wine is not installed"
@@ -79,4 +93,13 @@ if [ ! -f "$state/ready" ]; then
     ) 9>"$state/lock" || Fail "cannot prepare the Wine prefix in $WINEPREFIX"
 fi
 
+case "$server" in
+    start)
+        wineserver -p </dev/null >/dev/null 2>&1 9>&- || Fail "cannot start the Wine server"
+        # The first program also starts the prefix's own services, which then live as long as the
+        # server: start them here, so that they hold no test's output open.
+        exec wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+        ;;
+    stop) exec wineserver -k </dev/null >/dev/null 2>&1 ;;
+esac
 exec wine "$@"
