@@ -113,7 +113,7 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
         {u"cr\rtab\t", "cr\\rtab\\t"},
         {u"del\x7F", "del\\x7F"},
         // U+009B, the one-character CSI
-        {u"csi\u009B31m", "csi\\x9B31m"},
+        {u"csi\u009B31m", "csi\\u009B31m"},
     };
     for (const auto& c : cases) {
         CTempDir dir;
