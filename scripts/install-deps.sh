@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
+#   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
 set -euo pipefail
 
 packages=()
@@ -17,6 +18,7 @@ for group in "$@"; do
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(ffmpeg)
       ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
