@@ -236,10 +236,6 @@ class CCueStream {
     bool m_bHasText = false;
 };
 
-} // namespace
-
-namespace {
-
 bool ConvertFileUnguarded(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
     CSubtitleReader reader;
     if (!reader.Open(strInput)) {
