@@ -4,6 +4,9 @@
 # never into the repository; an input that fails a check is kept as build-fuzz/artifacts/<target>-*,
 # and the script fails. Add such an input as a case to the test it belongs to.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# The corpus in the repository holds the examples, the translation tests' lines and what earlier long
+# runs found new; after a long run, add its finds with
+#   build-fuzz/tests/fuzz/<target> -merge=1 tests/fuzz/corpus/<name> build-fuzz/corpus/<name>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
