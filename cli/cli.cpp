@@ -28,20 +28,40 @@ const char kUsage[] =
     "  PATH           a folder: every .txt file in it and in all folders below it is converted;\n"
     "                 a file: the .txt file of its title in its folder is converted\n"
     "                 (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
-    "  -v, --verbose  print a line for every file converted\n"
+    "  -P, --no-dereference\n"
+    "                 do not enter links to folders found inside a PATH (a PATH that is itself\n"
+    "                 a link is still followed); use it to convert trees you do not trust, and\n"
+    "                 always when running as root, so that a planted link cannot lead the walk\n"
+    "                 out of the tree to replace .vtt files elsewhere\n"
+    "  -L, --dereference\n"
+    "                 enter links to folders wherever they lead (the default)\n"
+    "  -v, --verbose  print a line for every file converted and every folder passed over\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
+    "\n"
+    "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
+    "folder only x.txt is converted, as both would make x.vtt.\n"
     "\n"
     "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
     "PATH does not exist, 2 for a usage error.\n";
 
 // A name may hold any character but the separator and NUL. Shown as it stands, a line feed would split
-// a message in two and an escape sequence would drive the terminal, so control characters (C0, DEL,
-// C1) are shown as C escapes.
+// a message in two, an escape sequence would drive the terminal and a bidirectional override would
+// show the rest of the line reversed. So these are shown as C escapes: the C0 controls and DEL, the C1
+// controls (as characters, and as the single bytes 0x80-0x9F of a name that is not UTF-8, which an
+// 8-bit terminal takes for controls: CSI is 0x9B), and the embeddings, overrides and isolates
+// U+202A-U+202E and U+2066-U+2069.
+constexpr char16_t kEscapedByteFirst = 0xDC80; // the name codec's form of a byte that is not UTF-8
+
+bool IsShownEscaped(char16_t ch) {
+    return ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F) || (ch >= 0x202A && ch <= 0x202E) ||
+           (ch >= 0x2066 && ch <= 0x2069) || (ch >= kEscapedByteFirst && ch <= kEscapedByteFirst + 0x1F);
+}
+
 std::string ForMessage(const CString& strText) {
     std::u16string shown;
     for (char16_t ch : strText.Str()) {
-        if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch <= 0x9F)) {
+        if (!IsShownEscaped(ch)) {
             shown += ch;
             continue;
         }
@@ -52,6 +72,10 @@ std::string ForMessage(const CString& strText) {
             std::snprintf(escape, sizeof escape, "\\r");
         else if (ch == u'\t')
             std::snprintf(escape, sizeof escape, "\\t");
+        else if (ch >= kEscapedByteFirst) // the byte itself
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(ch - 0xDC00));
+        else if (ch >= 0x80)
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(ch));
         else
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(ch));
         for (const char* p = escape; *p; p++)
@@ -88,11 +112,22 @@ class CReporter : public CConvertObserver {
     }
 
     void OnCycleSkipped(const CString& strPath) override {
-        if (m_options.bVerbose) {
-            ClearProgress();
-            PrintText(m_out, "skipped %s: it leads back to a folder being converted\n",
-                      ForMessage(strPath).c_str());
-        }
+        SayFolderSkipped(strPath, "it leads back to a folder being converted");
+    }
+
+    void OnFolderRepeated(const CString& strPath) override {
+        SayFolderSkipped(strPath, "that folder was already converted through another path");
+    }
+
+    void OnLinkSkipped(const CString& strPath) override {
+        SayFolderSkipped(strPath, "a link to a folder (--no-dereference)");
+    }
+
+    // Not a failure, but the file was found and left as it is: always said.
+    void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        ClearProgress();
+        PrintText(m_err, "passed over %s: %s\n", ForMessage(strPath).c_str(),
+                     ForMessage(strReason).c_str());
     }
 
     void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
@@ -112,6 +147,13 @@ class CReporter : public CConvertObserver {
     uint64_t Failures() const { return m_nFailures; }
 
   private:
+    void SayFolderSkipped(const CString& strPath, const char* pszReason) {
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "skipped %s: %s\n", ForMessage(strPath).c_str(), pszReason);
+    }
+
     static unsigned long long N(uint64_t n) { return static_cast<unsigned long long>(n); }
     static const char* S(uint64_t n) { return n == 1 ? "" : "s"; }
 
@@ -172,7 +214,7 @@ void SplitPath(const CString& strPath, CString& strFolder, CString& strName) {
         nSep == 0 || (nSep > 0 && strPath[static_cast<size_t>(nSep - 1)] == u':') ? nSep + 1 : nSep);
 }
 
-bool ConvertPath(const CString& strPath, CReporter& reporter) {
+bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CReporter& reporter) {
     CString strFolder, strName;
     SplitPath(strPath, strFolder, strName);
     CFileFind lookup;
@@ -187,9 +229,9 @@ bool ConvertPath(const CString& strPath, CReporter& reporter) {
     bool bFolder = lookup.IsDirectory() || strName.IsEmpty();
     lookup.Close();
     if (bFolder)
-        ConvertFolder(strPath, CString(), &reporter);
+        ConvertFolder(strPath, CString(), &reporter, walkOptions);
     else
-        ConvertFolder(strFolder, strName, &reporter);
+        ConvertFolder(strFolder, strName, &reporter, walkOptions);
     return true;
 }
 
@@ -202,6 +244,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
         if (!bOptionsEnded && arg.GetLength() > 1 && arg[0] == u'-') {
             if (arg == u"--") {
                 bOptionsEnded = true;
+            } else if (arg == u"-P" || arg == u"--no-dereference") {
+                options.bEnterFolderLinks = false;
+            } else if (arg == u"-L" || arg == u"--dereference") {
+                options.bEnterFolderLinks = true;
             } else if (arg == u"-v" || arg == u"--verbose") {
                 options.bVerbose = true;
             } else if (arg == u"-h" || arg == u"--help") {
@@ -241,9 +287,11 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     }
 
     CReporter reporter(options, out, err, bTerminal);
+    CWalkOptions walkOptions;
+    walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
     bool bAllFound = true;
     for (const CString& path : options.paths)
-        bAllFound = ConvertPath(path, reporter) && bAllFound;
+        bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;
     reporter.PrintSummary();
     // A report that could not be written (a full disk, a closed pipe) is a failure too.
     if (std::fflush(out) != 0 || std::ferror(out)) {

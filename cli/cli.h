@@ -9,6 +9,7 @@
 
 struct CCliOptions {
     bool bVerbose = false;
+    bool bEnterFolderLinks = true; // false: -P, links to folders inside a PATH are not entered
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths;

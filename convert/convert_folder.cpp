@@ -7,9 +7,16 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
+
+struct CWalk;
+void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName);
 
 void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
                    unsigned long nError) {
@@ -17,10 +24,19 @@ void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const C
         pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
 }
 
-// One walk: the folders on the current path, so that a link back up the tree is not followed again.
+// One walk: every folder entered so far, so that a folder reached again through another path (a
+// second link to it, or a link back up the tree) is not walked again, and each ".txt" is converted once.
+struct CFolderIdHash {
+    size_t operator()(const CFolderId& id) const {
+        return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
+
 struct CWalk {
     CConvertObserver* pObserver = nullptr;
-    std::vector<CFolderId> path;
+    CWalkOptions options;
+    std::vector<CFolderId> path; // the folders on the current path: a link back up is a cycle
+    std::unordered_set<CFolderId, CFolderIdHash> walked;
 
     bool IsOnPath(const CFolderId& id) const { return std::find(path.begin(), path.end(), id) != path.end(); }
 };
@@ -44,12 +60,74 @@ CString TxtOfTitle(const CString& strRoot, const CString& strTitle) {
     return strRoot + strName;
 }
 
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName) {
-    CFolderId id;
-    bool bKnown = GetFolderId(strFolder, id);
-    if (bKnown)
-        walk.path.push_back(id);
+// Whether a file named exactly strExactPath stands beside the listed entry, as another file. On a file
+// system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
+bool HasExactTwin(const CFileFind& finder, const CString& strExactPath) {
+    CFileFind lookup;
+    CFolderId exactId, selfId;
+    if (!lookup.FindFile(strExactPath) || !GetFolderId(strExactPath, exactId))
+        return false;
+    lookup.FindNextFile();
+    if (lookup.IsDirectory())
+        return false;
+    return !(GetFolderId(finder.GetFilePath(), selfId) && selfId == exactId);
+}
 
+// Where names tell letter case apart, x.txt, x.TXT and x.Txt can stand side by side, and each would
+// write x.vtt over the others'. The one named exactly ".txt" makes x.vtt; failing that, the first
+// listed. Holds the name that made each title's .vtt in the folder being listed.
+class CTitleClaims {
+  public:
+    // Empty when this entry makes its .vtt; otherwise why it is passed over.
+    CString Claim(const CFileFind& finder) {
+        CString strName = finder.GetFileName();
+        CString strTitle = finder.GetFileTitle();
+        CString strExact = strTitle + u".txt";
+        if (strName == strExact) {
+            m_claims[strTitle.Str()] = strName;
+            return CString();
+        }
+        CString strClaimer;
+        if (auto it = m_claims.find(strTitle.Str()); it != m_claims.end())
+            strClaimer = it->second;
+        else if (HasExactTwin(finder, finder.GetRoot() + strExact))
+            strClaimer = strExact;
+        if (strClaimer.IsEmpty()) {
+            m_claims[strTitle.Str()] = strName;
+            return CString();
+        }
+        return strTitle + u".vtt is made from " + strClaimer;
+    }
+
+  private:
+    std::unordered_map<std::u16string, CString> m_claims;
+};
+
+// A folder entry: walked unless the walk has already been there or may not go through a link.
+void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed) {
+    // A link that the caller named is followed: only links met on the way are not entered.
+    if (!walk.options.bEnterFolderLinks && !bNamed && IsLink(strSub)) {
+        if (walk.pObserver)
+            walk.pObserver->OnLinkSkipped(strSub);
+        return;
+    }
+    CFolderId id;
+    if (GetFolderId(strSub, id)) {
+        if (walk.IsOnPath(id)) {
+            if (walk.pObserver)
+                walk.pObserver->OnCycleSkipped(strSub);
+            return;
+        }
+        if (walk.walked.count(id)) {
+            if (walk.pObserver)
+                walk.pObserver->OnFolderRepeated(strSub);
+            return;
+        }
+    }
+    WalkFolder(walk, strSub, CString());
+}
+
+void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFileName) {
     // "*.*" matches every name, names without a dot included; a plain name matches that one entry.
     CString strPattern = strFolder + kPathSeparator + (strFileName.IsEmpty() ? CString(u"*.*") : strFileName);
     if (walk.pObserver)
@@ -60,12 +138,10 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         if (finder.GetLastError() != 0)
             ReportFailure(walk.pObserver, u"list", strFileName.IsEmpty() ? strFolder : strPattern,
                           finder.GetLastError());
-        finder.Close();
-        if (bKnown)
-            walk.path.pop_back();
         return;
     }
 
+    CTitleClaims claims;
     BOOL bMore = TRUE;
     while (bMore) {
         bMore = finder.FindNextFile();
@@ -73,14 +149,7 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
             continue;
 
         if (finder.MatchesMask(kAttributeDirectory)) {
-            CString strSub = finder.GetFilePath();
-            CFolderId subId;
-            if (GetFolderId(strSub, subId) && walk.IsOnPath(subId)) {
-                if (walk.pObserver)
-                    walk.pObserver->OnCycleSkipped(strSub);
-                continue;
-            }
-            WalkFolder(walk, strSub, CString());
+            WalkSubfolder(walk, finder.GetFilePath(), !strFileName.IsEmpty());
             continue;
         }
 
@@ -89,15 +158,39 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         CString strRoot = finder.GetRoot();
         CString strTitle = finder.GetFileTitle();
         CString strInput;
-        if (finder.GetFileName().EndsWithNoCase(u".txt"))
+        if (finder.GetFileName().EndsWithNoCase(u".txt")) {
             strInput = finder.GetFilePath();
-        else if (!strFileName.IsEmpty())
+            if (strFileName.IsEmpty()) {
+                CString strWhy = claims.Claim(finder);
+                if (!strWhy.IsEmpty()) {
+                    if (walk.pObserver)
+                        walk.pObserver->OnPassedOver(strInput, strWhy);
+                    continue;
+                }
+            }
+        } else if (!strFileName.IsEmpty()) {
             strInput = TxtOfTitle(strRoot, strTitle);
-        else
+        } else {
             continue;
+        }
         ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);
     }
-    finder.Close();
+}
+
+void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName) {
+    CFolderId id;
+    bool bKnown = GetFolderId(strFolder, id);
+    if (bKnown) {
+        walk.path.push_back(id);
+        walk.walked.insert(id);
+    }
+    try {
+        ListAndConvert(walk, strFolder, strFileName);
+    } catch (const std::bad_alloc&) {
+        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
+        if (walk.pObserver)
+            walk.pObserver->OnFailure(u"list", strFolder, u"out of memory");
+    }
     if (bKnown)
         walk.path.pop_back();
 }
@@ -164,6 +257,11 @@ class CCueStream {
 class CFileConverter {
   public:
     bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
+    // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
+    void Abandon() {
+        m_reader.Close();
+        m_writer.Discard();
+    }
 
   private:
     void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
@@ -315,11 +413,26 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
     // One converter per thread, kept for the life of the thread, so its buffers serve every file.
     thread_local CFileConverter converter;
-    return converter.Convert(strInput, strOutput, pObserver);
+    // Whatever goes wrong while one file converts is that file's failure: its temporary file is
+    // removed, and a walk goes on with its next entry.
+    try {
+        return converter.Convert(strInput, strOutput, pObserver);
+    } catch (const std::bad_alloc&) {
+        converter.Abandon();
+        if (pObserver)
+            pObserver->OnFailure(u"convert", strInput, u"out of memory");
+    } catch (const std::exception& e) {
+        converter.Abandon();
+        if (pObserver)
+            pObserver->OnFailure(u"convert", strInput, AsciiToCString(e.what()));
+    }
+    return false;
 }
 
-void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver) {
+void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver,
+                   const CWalkOptions& options) {
     CWalk walk;
     walk.pObserver = pObserver;
+    walk.options = options;
     WalkFolder(walk, strFolder, strFileName);
 }

@@ -25,12 +25,27 @@ class CConvertObserver {
                            const CString& /*strReason*/) {}
     // A folder already on the current path (a link back up the tree) was not entered again.
     virtual void OnCycleSkipped(const CString& /*strPath*/) {}
+    // A folder already walked, reached again through another path (a second link to it), was not
+    // entered again.
+    virtual void OnFolderRepeated(const CString& /*strPath*/) {}
+    // A link to a folder was not entered (CWalkOptions::bEnterFolderLinks is false).
+    virtual void OnLinkSkipped(const CString& /*strPath*/) {}
+    // A ".txt" file was left as it is, on purpose; strReason says why.
+    virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+};
+
+struct CWalkOptions {
+    // Links to folders met in the walk are entered. A link named in the request is entered either way.
+    bool bEnterFolderLinks = true;
 };
 
 // Converts what the request names. An empty file name stands for every entry of the folder: each
 // ".txt" file (any letter case) in the folder and in all folders below it becomes a ".vtt" beside it.
 // A file name names one entry: a folder is walked; a file converts the ".txt" file of its title.
-void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver = nullptr);
+// Each real folder is walked at most once, however many links lead to it.
+void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver = nullptr,
+                   const CWalkOptions& options = {});
 
-// Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why).
+// Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
+// running out of memory is one such failure, not an exception.
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);

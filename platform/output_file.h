@@ -35,7 +35,9 @@ class COutputFile {
 // Error code for a target that exists and is read-only. DescribeSystemError knows it.
 constexpr unsigned long kErrorTargetReadOnly = 0x20000002;
 
-// Makes an interrupt (Ctrl-C, a termination request) remove the temporary file of the output being
-// written before the process ends, so that no hidden half-written file is left beside the target.
-// Called once by an entry point. On Windows: Ctrl+C, Ctrl+Break and closing the console window.
+// Makes every signal that would end the process (Ctrl-C, a termination request, a closed pipe, an
+// abort, ...) remove the temporary file of the output being written before the process ends, so that
+// no hidden half-written file is left beside the target. A signal that is ignored or already has a
+// handler is left as it is. Called once by an entry point. On Windows: Ctrl+C, Ctrl+Break and closing
+// the console window.
 void RemoveUnfinishedOutputOnInterrupt();

@@ -23,8 +23,11 @@ struct CFolderId {
     }
 };
 
-// FALSE when the folder cannot be reached.
+// FALSE when the folder cannot be reached. A file has an identity of the same kind.
 bool GetFolderId(const CString& strPath, CFolderId& id);
+
+// Whether the path itself is a link (a symbolic link; on Windows also a junction), wherever it leads.
+bool IsLink(const CString& strPath);
 
 // Plain words for a system error code (errno or GetLastError), without a trailing full stop.
 CString DescribeSystemError(unsigned long code);

@@ -9,6 +9,7 @@
 #   scripts/install-deps.sh deb-tests  what the installed package is checked with: desktop-file-validate,
 #                                      appstreamcli, mandoc, man, bash-completion
 #   scripts/install-deps.sh bench      what bench/run.sh measures with and against
+#   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
 set -euo pipefail
 
 packages=()
@@ -26,6 +27,7 @@ for group in "$@"; do
     deb) packages+=(debhelper dpkg-dev bash-completion lintian) ;;
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
     bench) packages+=(cmake ninja-build g++ python3 hyperfine valgrind strace time ffmpeg libc-bin) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

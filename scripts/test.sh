@@ -2,13 +2,14 @@
 # Runs every test: the unit tests natively and under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the output checked by a real WebVTT parser, the Linux desktop program driven under Xvfb, and the
 # Windows program cross-built and tested under Wine (its unit tests, its headers and resources, and
-# its dialogs driven end to end), the Windows installer and zip built, installed, used and uninstalled
-# under Wine, and the Debian package built, installed, used and removed again. Installs what is missing first.
+# its dialogs driven end to end), each fuzz target run for a minute, the Windows installer and zip
+# built, installed, used and uninstalled under Wine, and the Debian package built, installed, used and
+# removed again. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-scripts/install-deps.sh build windows windows-package gui-tests parser deb deb-tests
+scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests
 
 step() { echo; echo "==== $*"; }
 
@@ -27,6 +28,9 @@ step "Windows build, tested under Wine"
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win32 -j "$jobs"
 ctest --test-dir build-win32 --output-on-failure -j "$jobs"
+
+step "fuzzing, each target for 60 s"
+scripts/fuzz.sh 60
 
 step "Windows installer and zip, installed, used and uninstalled under Wine"
 bash scripts/package.sh windows

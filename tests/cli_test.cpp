@@ -113,7 +113,16 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
         {u"cr\rtab\t", "cr\\rtab\\t"},
         {u"del\x7F", "del\\x7F"},
         // U+009B, the one-character CSI
-        {u"csi\u009B31m", "csi\\x9B31m"},
+        {u"csi\u009B31m", "csi\\u009B31m"},
+        // and as the single byte 0x9B of a name that is not UTF-8, which an 8-bit terminal obeys
+        {u"byte\xDC9B"
+         u"31m",
+         "byte\\x9B31m"},
+        {u"c1\xDC80\xDC9F", "c1\\x80\\x9F"},
+        // Bidirectional overrides and isolates would show the rest of the line reversed.
+        {u"rlo\u202Egnp.exe", "rlo\\u202Egnp.exe"},
+        {u"lre\u202Ax\u202Cpdf", "lre\\u202Ax\\u202Cpdf"},
+        {u"iso\u2066x\u2069", "iso\\u2066x\\u2069"},
     };
     for (const auto& c : cases) {
         CTempDir dir;
@@ -124,7 +133,43 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x9B'), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\xE2\x80\xAE"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\xE2\x81\xA6"), std::string::npos) << run.err;
     }
+}
+
+// -P keeps a walk inside the trees named: a link to a folder met on the way is not entered, but a PATH
+// that is itself such a link is followed.
+TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree");
+    fs::create_directories(dir.Path() / "outside");
+    WriteBytes(dir.Path() / "tree" / "in.txt", "1 0;0;1;0 0;0;2;0 a\n");
+    WriteBytes(dir.Path() / "outside" / "out.txt", "1 0;0;1;0 0;0;2;0 b\n");
+    std::error_code ec;
+    fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "tree" / "escape", ec);
+    if (ec)
+        GTEST_SKIP() << "no links to folders here: " << ec.message();
+
+    CliRun run = RunConverter({CString(u"-P"), CString(u"-v"), dir.Str("tree")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("escape: a link to a folder (--no-dereference)\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "in.vtt"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "outside" / "out.vtt"));
+
+    // The last of -P and -L holds.
+    for (const char16_t* option : {u"--no-dereference", u"-L"}) {
+        CliRun named = RunConverter({CString(u"-P"), CString(option), dir.Str("tree/escape")});
+        EXPECT_EQ(named.status, 0) << named.err;
+        EXPECT_TRUE(fs::exists(dir.Path() / "outside" / "out.vtt"))
+            << testing_support::Utf16ForDisplay(option);
+        fs::remove(dir.Path() / "outside" / "out.vtt");
+    }
+    CliRun followed = RunConverter({CString(u"-P"), CString(u"-L"), dir.Str("tree")});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "outside" / "out.vtt"));
 }
 
 // A console that is not told to read escape sequences shows them as text: the progress line is

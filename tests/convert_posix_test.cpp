@@ -36,7 +36,16 @@ class CRecorder : public CConvertObserver {
                            NativePathForDisplay(strReason));
     }
     void OnCycleSkipped(const CString& strPath) override { cycles.push_back(NativePathForDisplay(strPath)); }
-    std::vector<std::string> converted, failures, cycles;
+    void OnFolderRepeated(const CString& strPath) override {
+        repeated.push_back(NativePathForDisplay(strPath));
+    }
+    void OnLinkSkipped(const CString& strPath) override {
+        linksSkipped.push_back(NativePathForDisplay(strPath));
+    }
+    void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        passedOver.push_back(NativePathForDisplay(strPath) + ": " + NativePathForDisplay(strReason));
+    }
+    std::vector<std::string> converted, failures, cycles, repeated, linksSkipped, passedOver;
 };
 
 CString Native(const fs::path& p) {
@@ -72,6 +81,97 @@ TEST(ConvertFolderPosix, LinksAreFollowedButNeverBackUpThePath) {
     EXPECT_EQ(recorder.cycles, (std::vector<std::string>{base + "/b/parent", base + "/b/up"}));
     EXPECT_TRUE(recorder.failures.empty());
     EXPECT_TRUE(fs::exists(dir.Path() / "elsewhere" / "out.vtt"));
+}
+
+// A ladder of folders, each holding two links to the next: followed blindly, the bottom folder is
+// reached 2^20 times. Each folder is walked once, so its x.txt is converted once.
+TEST(ConvertFolderPosix, EachFolderIsWalkedOnceHoweverManyLinksLeadThere) {
+    const int kLevels = 20;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "top");
+    for (int i = 1; i <= kLevels; i++)
+        fs::create_directories(dir.Path() / ("d" + std::to_string(i)));
+    WriteBytes(dir.Path() / ("d" + std::to_string(kLevels)) / "x.txt", kCueLine);
+    for (int i = 0; i < kLevels; i++) {
+        fs::path from = i == 0 ? dir.Path() / "top" : dir.Path() / ("d" + std::to_string(i));
+        for (const char* link : {"a", "b"})
+            fs::create_directory_symlink(dir.Path() / ("d" + std::to_string(i + 1)), from / link);
+    }
+
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path() / "top"), CString(), &recorder);
+
+    std::string top = (dir.Path() / "top").native();
+    std::string path = top;
+    for (int i = 0; i < kLevels; i++)
+        path += "/a";
+    EXPECT_EQ(recorder.converted, std::vector<std::string>{path + "/x.txt"});
+    // Every "b" is passed over: its folder was walked through the "a" beside it.
+    ASSERT_EQ(recorder.repeated.size(), static_cast<size_t>(kLevels));
+    EXPECT_EQ(recorder.repeated.front(), path.substr(0, path.size() - 2) + "/b");
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_TRUE(recorder.cycles.empty());
+}
+
+// Without entering links to folders, a walk stays inside the tree it was given, but a link that the
+// request names is still followed.
+TEST(ConvertFolderPosix, LinksToFoldersNeedNotBeEntered) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree" / "sub");
+    fs::create_directories(dir.Path() / "outside");
+    WriteBytes(dir.Path() / "tree" / "sub" / "in.txt", kCueLine);
+    WriteBytes(dir.Path() / "outside" / "out.txt", kCueLine);
+    fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "tree" / "sub" / "escape");
+    fs::create_symlink(dir.Path() / "outside" / "out.txt", dir.Path() / "tree" / "linked.txt");
+    fs::create_directory_symlink(dir.Path() / "tree", dir.Path() / "tree-link");
+    CWalkOptions noLinks;
+    noLinks.bEnterFolderLinks = false;
+    const std::string tree = (dir.Path() / "tree").native();
+
+    const struct {
+        const char* what;
+        fs::path folder;
+        const char16_t* name;
+        std::vector<std::string> converted;
+        std::vector<std::string> linksSkipped;
+    } cases[] = {
+        {"a walk",
+         dir.Path() / "tree",
+         u"",
+         {tree + "/linked.txt", tree + "/sub/in.txt"},
+         {tree + "/sub/escape"}},
+        {"a walk that starts at a link",
+         dir.Path() / "tree-link",
+         u"",
+         {(dir.Path() / "tree-link/linked.txt").native(), (dir.Path() / "tree-link/sub/in.txt").native()},
+         {(dir.Path() / "tree-link/sub/escape").native()}},
+        {"a link named", dir.Path() / "tree" / "sub", u"escape", {tree + "/sub/escape/out.txt"}, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir.Path() / "outside" / "out.vtt");
+        CRecorder recorder;
+        ConvertFolder(Native(c.folder), CString(c.name), &recorder, noLinks);
+        EXPECT_EQ(recorder.converted, c.converted) << c.what;
+        EXPECT_EQ(recorder.linksSkipped, c.linksSkipped) << c.what;
+        EXPECT_TRUE(recorder.failures.empty()) << c.what;
+    }
+}
+
+// Where names tell letter case apart, x.txt and x.TXT would both write x.vtt. The one named exactly
+// ".txt" is converted; failing that, the first listed; each other one is said to be passed over.
+TEST(ConvertFolderPosix, OneTitleInSeveralLetterCasesMakesOneVtt) {
+    CTempDir dir;
+    for (const char* name : {"x.TXT", "x.txt", "y.TXT", "y.Txt", "z.tXt"})
+        WriteBytes(dir.Path() / name, "0;0;0;0 0;0;1;0 " + std::string(name) + "\n");
+    CRecorder recorder;
+    ConvertFolder(Native(dir.Path()), CString(), &recorder);
+    const std::string base = dir.Path().native() + "/";
+    EXPECT_EQ(recorder.converted, (std::vector<std::string>{base + "x.txt", base + "y.TXT", base + "z.tXt"}));
+    EXPECT_EQ(recorder.passedOver, (std::vector<std::string>{base + "x.TXT: x.vtt is made from x.txt",
+                                                             base + "y.Txt: y.vtt is made from y.TXT"}));
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_NE(ReadBytes(dir.Path() / "x.vtt").find("x.txt"), std::string::npos);
+    EXPECT_NE(ReadBytes(dir.Path() / "y.vtt").find("y.TXT"), std::string::npos);
 }
 
 TEST(ConvertFolderPosix, NamesThatAreNotUtf8RoundTrip) {

@@ -4,6 +4,7 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/posix/output_file_posix.h"
 #include "platform/posix/path_codec.h"
 
 #include "tests/test_support.h"
@@ -438,21 +439,105 @@ TEST(PosixFilesTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path()));
 }
 
-TEST(PosixFilesTest, AnInterruptRemovesTheUnfinishedOutput) {
-    CTempDir dir;
-    WriteBytes(dir.Path() / "a.vtt", "old");
-    for (int nSignal : {SIGINT, SIGTERM}) {
-        int status = RunInChild([&] {
-            RemoveUnfinishedOutputOnInterrupt();
-            COutputFile out;
-            if (!out.Create(dir.Str("a.vtt")) || !out.Write("new", 3))
-                return 10;
-            raise(nSignal);
-            return 11; // not reached: the signal ends the process
-        });
-        EXPECT_EQ(200 + nSignal, status) << "the process should end by the signal";
-        EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
-        EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path())) << "signal " << nSignal;
+// Whether this system and the test folder's file system have anonymous files (O_TMPFILE).
+bool HasAnonymousFiles(const fs::path& folder) {
+#ifdef O_TMPFILE
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// Outputs written as anonymous files, and as hidden named files where a file system has no anonymous
+// ones: either way the target appears only on Commit, whether it is new or replaced, and an output that
+// is not committed leaves nothing.
+TEST(PosixFilesTest, AnonymousAndNamedTemporaryFilesAlike) {
+    for (bool bAnonymous : {true, false}) {
+        CTempDir dir;
+        if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+            continue;
+        AllowAnonymousOutputFiles(bAnonymous);
+        WriteBytes(dir.Path() / "old.vtt", "old");
+        {
+            COutputFile outNew, outOld, outDropped;
+            ASSERT_TRUE(outNew.Create(dir.Str("new.vtt")));
+            ASSERT_TRUE(outOld.Create(dir.Str("old.vtt")));
+            ASSERT_TRUE(outDropped.Create(dir.Str("dropped.vtt")));
+            for (COutputFile* out : {&outNew, &outOld, &outDropped})
+                ASSERT_TRUE(out->Write("new", 3));
+            // Only a named temporary file can be seen while it is written.
+            EXPECT_EQ(NamesIn(dir.Path()).size(), bAnonymous ? 1u : 4u) << bAnonymous;
+            ASSERT_TRUE(outNew.Commit());
+            ASSERT_TRUE(outOld.Commit());
+        }
+        AllowAnonymousOutputFiles(true);
+        EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"new.vtt", "old.vtt"})) << bAnonymous;
+        EXPECT_EQ(ReadBytes(dir.Path() / "new.vtt"), "new");
+        EXPECT_EQ(ReadBytes(dir.Path() / "old.vtt"), "new");
+    }
+}
+
+// A process that ends while it writes, by any signal that ends a process, leaves nothing beside the
+// old target, which is unchanged. With anonymous files even SIGKILL, which no handler sees, leaves
+// nothing; with named temporary files the handlers remove them.
+TEST(PosixFilesTest, ASignalWhileWritingLeavesNothingBehind) {
+    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,  SIGFPE,
+                                SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGXCPU, SIGXFSZ,
+                                SIGVTALRM, SIGPROF, SIGSYS,  SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
+    signals.push_back(SIGKILL);
+    for (bool bAnonymous : {true, false}) {
+        for (int nSignal : signals) {
+            CTempDir dir;
+            if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+                break;
+            if (nSignal == SIGKILL && !bAnonymous)
+                continue; // nothing can remove a named file after SIGKILL
+            struct sigaction current = {};
+            sigaction(nSignal, nullptr, &current);
+            if (nSignal != SIGKILL && current.sa_handler != SIG_DFL)
+                continue; // a handler of the test runner's own (a sanitizer's) decides
+            WriteBytes(dir.Path() / "a.vtt", "old");
+
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            fflush(nullptr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(ready[0]);
+                rlimit noCore = {0, 0}; // the signals that dump core need not
+                setrlimit(RLIMIT_CORE, &noCore);
+                AllowAnonymousOutputFiles(bAnonymous);
+                RemoveUnfinishedOutputOnInterrupt();
+                const std::string chunk(64 * 1024, 'x');
+                COutputFile out;
+                if (!out.Create(dir.Str("a.vtt")) || !out.Write(chunk.data(), chunk.size()))
+                    _exit(10);
+                if (write(ready[1], "!", 1) != 1)
+                    _exit(11);
+                // A large output, written until the signal comes (at most 1 GiB).
+                for (int i = 0; i < 16384; i++)
+                    out.Write(chunk.data(), chunk.size());
+                _exit(12);
+            }
+            close(ready[1]);
+            char c = 0;
+            ASSERT_EQ(read(ready[0], &c, 1), 1) << "signal " << nSignal;
+            close(ready[0]);
+            kill(pid, nSignal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == nSignal)
+                << "signal " << nSignal << ", anonymous " << bAnonymous << ": status " << status;
+            EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path()))
+                << "signal " << nSignal << ", anonymous " << bAnonymous;
+            EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
+        }
     }
 }
 

@@ -279,6 +279,25 @@ TEST(Win32PathsTest, FolderIdFollowsTheFolderNotItsSpelling) {
     EXPECT_FALSE(GetFolderId(dir.Str("missing"), other));
 }
 
+// A link to a folder is a link; the folder it leads to, a plain file and a missing name are not.
+TEST(Win32PathsTest, LinksAreToldFromFolders) {
+    CTempDir dir;
+    fs::create_directory(dir.Path() / "Real");
+    testing_support::WriteBytes(dir.Path() / "file.txt", "x");
+    if (!CreateSymbolicLinkW(reinterpret_cast<const wchar_t*>(dir.Str("Link").c_str()),
+                             reinterpret_cast<const wchar_t*>(dir.Str("Real").c_str()),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !fs::exists(dir.Path() / "Link")) // Wine 8 says it made the link, but makes nothing
+        GTEST_SKIP() << "cannot make links here: error " << GetLastError();
+    EXPECT_TRUE(IsLink(dir.Str("Link")));
+    for (const char16_t* name : {u"Real", u"file.txt", u"missing"})
+        EXPECT_FALSE(IsLink(dir.Str(name))) << Utf16ForDisplay(name);
+    CFolderId viaLink, real;
+    ASSERT_TRUE(GetFolderId(dir.Str("Link"), viaLink));
+    ASSERT_TRUE(GetFolderId(dir.Str("Real"), real));
+    EXPECT_TRUE(viaLink == real);
+}
+
 TEST(Win32PathsTest, SystemErrorsReadAsOneLineWithoutFullStop) {
     // The last one has no text: it gets a number instead.
     const unsigned long codes[] = {ERROR_FILE_NOT_FOUND,    ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,

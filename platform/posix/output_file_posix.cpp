@@ -1,5 +1,10 @@
-// COutputFile on POSIX: a hidden temporary file beside the target (".<name>.XXXXXX.part"), renamed
-// over the target once complete. The rename is atomic because both names are in one folder.
+// COutputFile on POSIX. Where the file system allows (Linux, O_TMPFILE) the output is written to an
+// anonymous file in the target's folder, which has no name until it is complete: whatever ends the
+// process before then, SIGKILL included, leaves nothing behind. Commit() gives it a name with linkat():
+// the target's own where there was none, else a hidden one renamed over the target at once. Elsewhere
+// it is a hidden temporary file beside the target (".<name>.XXXXXX.part"), renamed over the target once
+// complete, and removed by the signal handlers below if the process is ended before. A rename is
+// atomic because both names are in one folder.
 //
 // No fsync before the rename. The files written are derived data, made again by running the
 // conversion again, and a flush to the disk for every file would make a walk over thousands of files
@@ -10,6 +15,7 @@
 // A write past RLIMIT_FSIZE raises SIGXFSZ, which ends the process unless it is ignored; with it
 // ignored the write fails with EFBIG and Commit() keeps the old target. The program's entry points
 // decide that disposition, not this class.
+#include "platform/posix/output_file_posix.h"
 #include "platform/input_file.h" // kErrorNotRegularFile
 #include "platform/output_file.h"
 #include "platform/posix/path_codec.h"
@@ -21,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -55,13 +63,79 @@ void OnInterrupt(int nSignal) {
     raise(nSignal);
 }
 
+bool g_bAnonymousAllowed = true;
+
+// An anonymous file gets its name through /proc/self/fd (linkat with AT_EMPTY_PATH needs a privilege);
+// without /proc mounted, the named temporary file serves.
+bool CanNameAnonymousFiles() {
+    static const bool s_bCan = access("/proc/self/fd", X_OK) == 0;
+    return s_bCan;
+}
+
+// A file with no name in folder ("" for the current one), or -1 where the system or the file system
+// has no such thing (EOPNOTSUPP; EISDIR or EINVAL from kernels before 3.11).
+int OpenAnonymous(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (!g_bAnonymousAllowed || !CanNameAnonymousFiles())
+        return -1;
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+bool LinkAnonymous(int fd, const std::string& path) {
+    std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// ".<name>.XXXXXX.part" in folder, the X's mixed from the clock, the process and a counter: what
+// mkstemp does, for a name that linkat makes rather than open.
+std::string HiddenName(const std::string& folder, const std::string& name) {
+    static unsigned long long s_nSerial = 0;
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long nMix = (static_cast<unsigned long long>(now.tv_nsec) << 16) ^
+                              (static_cast<unsigned long long>(getpid()) << 40) ^
+                              (++s_nSerial * 0x9E3779B97F4A7C15ull);
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string x;
+    for (int i = 0; i < 6; i++, nMix /= 62)
+        x += kChars[nMix % 62];
+    return folder + "." + name.substr(0, kMaxTempStem) + "." + x + kTempSuffix;
+}
+
+// Every signal whose default action ends the process. SIGKILL cannot be caught.
+std::vector<int> TerminatingSignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+    signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+    for (int n = SIGRTMIN; n <= SIGRTMAX; n++)
+        signals.push_back(n);
+#endif
+    return signals;
+}
+
 } // namespace
 
 void RemoveUnfinishedOutputOnInterrupt() {
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int nSignal : TerminatingSignals()) {
         struct sigaction sa = {};
-        if (sigaction(nSignal, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
-            continue; // started with the signal ignored (nohup): keep it so
+        // Only where the default would end the process: a signal ignored at start (nohup) stays
+        // ignored, and a handler already in place (a sanitizer's) stays in place.
+        if (sigaction(nSignal, nullptr, &sa) != 0 || (sa.sa_flags & SA_SIGINFO) || sa.sa_handler != SIG_DFL)
+            continue;
         sa.sa_handler = OnInterrupt;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;
@@ -69,10 +143,18 @@ void RemoveUnfinishedOutputOnInterrupt() {
     }
 }
 
+void AllowAnonymousOutputFiles(bool bAllowed) {
+    g_bAnonymousAllowed = bAllowed;
+}
+
 struct COutputFile::Impl {
     int fd = -1;
-    std::string tempPath;
+    bool bAnonymous = false; // fd is a file without a name (O_TMPFILE)
+    std::string tempPath;    // the temporary file's name, while it has one
     std::string targetPath;
+    std::string folder; // the target's folder with its '/', or "" for the current folder
+    std::string name;   // the target's name
+    bool bTargetExisted = false;
     bool bFailed = false;
 
     ~Impl() { Remove(); }
@@ -131,16 +213,23 @@ bool COutputFile::Create(const CString& strTargetPath) {
 
     auto impl = std::make_unique<Impl>();
     impl->targetPath = target;
-    std::string temp = folder + "." + name.substr(0, kMaxTempStem) + ".XXXXXX" + kTempSuffix;
-    impl->fd = mkostemps(temp.data(), kTempSuffixLength, O_CLOEXEC);
-    if (impl->fd < 0) {
-        m_nLastError = static_cast<unsigned long>(errno);
-        return false;
+    impl->folder = folder;
+    impl->name = name;
+    impl->bTargetExisted = bExists;
+    impl->fd = OpenAnonymous(folder);
+    impl->bAnonymous = impl->fd >= 0;
+    if (!impl->bAnonymous) {
+        std::string temp = folder + "." + name.substr(0, kMaxTempStem) + ".XXXXXX" + kTempSuffix;
+        impl->fd = mkostemps(temp.data(), kTempSuffixLength, O_CLOEXEC);
+        if (impl->fd < 0) {
+            m_nLastError = static_cast<unsigned long>(errno);
+            return false;
+        }
+        impl->tempPath = temp;
+        SetPendingTemp(temp);
     }
-    impl->tempPath = temp;
-    SetPendingTemp(temp);
 
-    // mkstemp makes the file 0600. Give it the mode the target has, or the one a new file gets.
+    // The temporary file is made 0600. Give it the mode the target has, or the one a new file gets.
     // Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
     // still written.
     if (bExists) {
@@ -182,6 +271,45 @@ bool COutputFile::Write(const void* data, size_t n) {
     return true;
 }
 
+namespace {
+
+// Gives the complete anonymous file a name, and closes it. A target that did not exist takes the
+// file's name at once: nothing else is ever named. Otherwise a hidden name, which Commit() renames
+// over the target; errno says why when it fails.
+bool NameAnonymousFile(COutputFile::Impl& impl) {
+    bool bNamed = false;
+    if (!impl.bTargetExisted) {
+        bNamed = LinkAnonymous(impl.fd, impl.targetPath);
+        if (!bNamed && errno != EEXIST)
+            return false;
+        // EEXIST: made meanwhile, or a link that leads nowhere; replaced by a rename like any target.
+    }
+    for (int nTry = 0; !bNamed && nTry < 100; nTry++) {
+        std::string temp = HiddenName(impl.folder, impl.name);
+        if (LinkAnonymous(impl.fd, temp)) {
+            impl.tempPath = temp;
+            SetPendingTemp(temp);
+            bNamed = true;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (!bNamed)
+        return false;
+    int fd = impl.fd;
+    impl.fd = -1;
+    if (close(fd) != 0) {
+        int err = errno;
+        if (impl.tempPath.empty())
+            unlink(impl.targetPath.c_str());
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool COutputFile::Commit() {
     if (!m_pImpl || m_pImpl->fd < 0) {
         m_nLastError = EBADF;
@@ -191,17 +319,25 @@ bool COutputFile::Commit() {
         Discard();
         return false;
     }
-    int fd = m_pImpl->fd;
-    m_pImpl->fd = -1;
-    // close() is where some file systems (NFS) report a write that failed; Linux closes the
-    // descriptor even when it reports an error, so it is never closed twice.
-    if (close(fd) != 0) {
+    if (m_pImpl->bAnonymous && !NameAnonymousFile(*m_pImpl)) {
         unsigned long err = static_cast<unsigned long>(errno);
         Discard();
         m_nLastError = err;
         return false;
     }
-    if (rename(m_pImpl->tempPath.c_str(), m_pImpl->targetPath.c_str()) != 0) {
+    if (m_pImpl->fd >= 0) {
+        int fd = m_pImpl->fd;
+        m_pImpl->fd = -1;
+        // close() is where some file systems (NFS) report a write that failed; Linux closes the
+        // descriptor even when it reports an error, so it is never closed twice.
+        if (close(fd) != 0) {
+            unsigned long err = static_cast<unsigned long>(errno);
+            Discard();
+            m_nLastError = err;
+            return false;
+        }
+    }
+    if (!m_pImpl->tempPath.empty() && rename(m_pImpl->tempPath.c_str(), m_pImpl->targetPath.c_str()) != 0) {
         unsigned long err = static_cast<unsigned long>(errno);
         Discard();
         m_nLastError = err;

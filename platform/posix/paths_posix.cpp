@@ -30,6 +30,12 @@ bool GetFolderId(const CString& strPath, CFolderId& id) {
     return true;
 }
 
+bool IsLink(const CString& strPath) {
+    std::string path;
+    struct stat st;
+    return EncodeNativePath(strPath, path) && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 namespace {
 
 // strerror_r comes in two flavours: GNU returns the text (maybe not in buf), XSI fills buf and

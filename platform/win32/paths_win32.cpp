@@ -34,6 +34,19 @@ bool GetFolderId(const CString& strPath, CFolderId& id) {
     return true;
 }
 
+bool IsLink(const CString& strPath) {
+    DWORD dwAttributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(strPath.c_str()));
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Other reparse points (cloud placeholders, deduplicated files) are the folders themselves.
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileW(reinterpret_cast<const wchar_t*>(strPath.c_str()), &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(hFind);
+    return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 CString DescribeSystemError(unsigned long code) {
     if (code == kErrorNotRegularFile)
         return CString(u"not a regular file");

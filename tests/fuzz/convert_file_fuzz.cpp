@@ -1,0 +1,73 @@
+// Any file, converted: the conversion succeeds and writes a well-formed WebVTT file with as many cues
+// as it reports. The file goes through the real reader, translation and writer.
+#include "convert/convert_folder.h"
+#include "tests/fuzz/fuzz_checks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CCounter : CConvertObserver {
+    void OnConverted(const CFileReport& report) override { nCues = report.nCues; }
+    void OnFailure(const CString&, const CString&, const CString&) override { bFailed = true; }
+    uint64_t nCues = 0;
+    bool bFailed = false;
+};
+
+fs::path g_folder;
+
+void RemoveFolder() {
+    std::error_code ec;
+    fs::remove_all(g_folder, ec);
+}
+
+CString ToCString(const fs::path& p) {
+    std::string s = p.string();
+    return CString(std::u16string(s.begin(), s.end())); // the folder's name is ASCII
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (fs::temp_directory_path() / "convert-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    g_folder = pattern;
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path input = g_folder / "in.txt";
+    const fs::path output = g_folder / "in.vtt";
+    {
+        std::ofstream file(input, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!file)
+            std::abort();
+    }
+    CCounter counter;
+    if (!ConvertFile(ToCString(input), ToCString(output), &counter) || counter.bFailed) {
+        std::fprintf(stderr, "the conversion failed\n");
+        std::abort();
+    }
+    std::ifstream file(output, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t nCues = 0;
+    std::string problem = CheckVttFile(bytes, nCues);
+    if (problem.empty() && nCues != counter.nCues)
+        problem = std::to_string(nCues) + " cues written, " + std::to_string(counter.nCues) + " reported";
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
