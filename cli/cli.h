@@ -9,6 +9,9 @@
 
 struct CCliOptions {
     bool bVerbose = false;
+    bool bDryRun = false;
+    bool bStrict = false;  // warnings count as failures
+    double dFrameRate = 0; // 0: none given
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths;

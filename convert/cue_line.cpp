@@ -2,6 +2,8 @@
 
 #include "convert/unit_scan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -43,11 +45,6 @@ class CTokenizer {
     bool m_bEndedBySeparator = false;
 };
 
-struct TimeFields {
-    View hours, minutes, seconds;
-    long long nFrame = 0;
-};
-
 bool IsCRuntimeSpace(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
@@ -74,7 +71,7 @@ long long ParseFrameNumber(View field) {
 // "HH;MM;SS;FF": hours, minutes and seconds end at a ";" (runs of ";" count as one), the frame field
 // is everything after the ";" that ended the seconds. false when a field is missing or the frame
 // field is empty.
-bool SplitTime(View token, TimeFields& t) {
+bool SplitTime(View token, CCueTime& t) {
     CTokenizer fields(token, u';');
     if (!fields.Next(t.hours) || !fields.Next(t.minutes) || !fields.Next(t.seconds))
         return false;
@@ -85,39 +82,81 @@ bool SplitTime(View token, TimeFields& t) {
     return true;
 }
 
+bool IsDigits(View field) {
+    if (field.empty())
+        return false;
+    for (char16_t c : field) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// "HH:MM:SS:FF" as lists made for PAL video write it: four runs of digits, each ended by one ":" but
+// the last. false for anything else.
+bool SplitColonTime(View token, CCueTime& t) {
+    View fields[4];
+    size_t nStart = 0;
+    for (size_t i = 0; i < 4; i++) {
+        size_t nEnd = i < 3 ? token.find(u':', nStart) : token.size();
+        if (nEnd == View::npos)
+            return false;
+        fields[i] = token.substr(nStart, nEnd - nStart);
+        if (!IsDigits(fields[i]))
+            return false;
+        nStart = nEnd + 1;
+    }
+    t.hours = fields[0];
+    t.minutes = fields[1];
+    t.seconds = fields[2];
+    t.nFrame = ParseFrameNumber(fields[3]);
+    t.bColon = true;
+    return true;
+}
+
+bool IsColonTime(View token) {
+    CCueTime t;
+    return SplitColonTime(token, t);
+}
+
 char16_t* PutText(char16_t* p, View text) {
     for (char16_t c : text)
         *p++ = c;
     return p;
 }
 
-// The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
-// n x 33 capped at 999 above.
-char16_t* PutFrameMilliseconds(char16_t* p, long long nFrame) {
-    unsigned ms = nFrame < 0 ? 0 : nFrame > 30 ? 999 : static_cast<unsigned>(nFrame) * 33;
-    *p++ = static_cast<char16_t>(u'0' + ms / 100);
-    *p++ = static_cast<char16_t>(u'0' + ms / 10 % 10);
-    *p++ = static_cast<char16_t>(u'0' + ms % 10);
-    return p;
+// A field of a colon time has at least two digits when written; any other is written as it stands.
+size_t WrittenLength(View field, bool bColon) {
+    return bColon && field.size() < 2 ? 2 : field.size();
 }
 
-size_t TimeLength(const TimeFields& t) {
-    return t.hours.size() + t.minutes.size() + t.seconds.size() + 6;
+char16_t* PutField(char16_t* p, View field, bool bColon) {
+    if (bColon && field.size() < 2)
+        *p++ = u'0';
+    return PutText(p, field);
+}
+
+size_t TimeLength(const CCueTime& t) {
+    return WrittenLength(t.hours, t.bColon) + WrittenLength(t.minutes, t.bColon) +
+           WrittenLength(t.seconds, t.bColon) + 6;
 }
 
 // "HH:MM:SS.mmm"
-char16_t* PutTime(char16_t* p, const TimeFields& t) {
-    p = PutText(p, t.hours);
+char16_t* PutTime(char16_t* p, const CCueTime& t) {
+    p = PutField(p, t.hours, t.bColon);
     *p++ = u':';
-    p = PutText(p, t.minutes);
+    p = PutField(p, t.minutes, t.bColon);
     *p++ = u':';
-    p = PutText(p, t.seconds);
+    p = PutField(p, t.seconds, t.bColon);
     *p++ = u'.';
-    return PutFrameMilliseconds(p, t.nFrame);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds / 100);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds / 10 % 10);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds % 10);
+    return p;
 }
 
 // "HH:MM:SS.mmm --> HH:MM:SS.mmm", written in place: one resize rather than an append for each piece.
-void AppendTimingLine(std::u16string& out, const TimeFields& start, const TimeFields& end) {
+void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime& end) {
     constexpr View kArrow = u" --> ";
     size_t nStart = out.size();
     out.resize(nStart + TimeLength(start) + kArrow.size() + TimeLength(end));
@@ -156,6 +195,26 @@ size_t FindDash(View text, size_t nFrom) {
 }
 
 } // namespace
+
+unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate) {
+    if (nFrame <= 0)
+        return 0;
+    double ms = rate.dPerSecond > 0 ? std::round(static_cast<double>(nFrame) * 1000.0 / rate.dPerSecond)
+                                    : static_cast<double>(nFrame) * (bColon ? 40 : 33);
+    return ms > 999 ? 999 : static_cast<unsigned>(ms);
+}
+
+long long LastFrameOfSecond(bool bColon, const CFrameRate& rate) {
+    if (rate.dPerSecond > 0)
+        return static_cast<long long>(std::ceil(std::min(rate.dPerSecond, 1e9))) - 1;
+    return bColon ? 24 : 29;
+}
+
+void AppendTime(std::u16string& out, const CCueTime& time) {
+    size_t nStart = out.size();
+    out.resize(nStart + TimeLength(time));
+    PutTime(out.data() + nStart, time);
+}
 
 std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch) {
     // Most lines hold no carriage return but the one of a CR LF line end, and no NUL: they need no copy.
@@ -211,7 +270,8 @@ void CCueTextEscaper::Finish(std::u16string& out) {
     m_nDashes = 0;
 }
 
-CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing, View& cueText) {
+CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate, std::u16string& timing,
+                             View& cueText, CCueTimes* pTimes) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
     size_t nFirst = text.find_first_not_of(u' ');
     if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
@@ -223,7 +283,12 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing
         return CueLineKind::Continuation;
     // The mark of the file's encoding may stand in front of the first token; it is never part of it.
     first = StripByteOrderMark(first);
-    if (first.find(u';') == View::npos) {
+    CTokenizer afterFirst = tokens;
+    View second;
+    if (IsColonTime(first) && afterFirst.Next(second) && IsColonTime(second)) {
+        // Two colon times from the start: there is no leading token.
+        startToken = first;
+    } else if (first.find(u';') == View::npos) {
         // A leading token (a cue number, say) is dropped.
         if (!tokens.Next(startToken))
             return CueLineKind::Continuation;
@@ -236,19 +301,29 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing
     if (bLineGoesOn && !tokens.EndedBySeparator())
         return CueLineKind::Continuation;
 
-    TimeFields start, end;
-    if (!SplitTime(startToken, start) || !SplitTime(endToken, end))
+    // Both times semicolon times, or both colon times; a line that mixes them is text.
+    CCueTime start, end;
+    bool bTimes = SplitColonTime(startToken, start)
+                      ? SplitColonTime(endToken, end)
+                      : SplitTime(startToken, start) && SplitTime(endToken, end);
+    if (!bTimes)
         return CueLineKind::Continuation;
+    start.nMilliseconds = FrameMilliseconds(start.nFrame, start.bColon, rate);
+    end.nMilliseconds = FrameMilliseconds(end.nFrame, end.bColon, rate);
+    if (pTimes) {
+        pTimes->start = start;
+        pTimes->end = end;
+    }
 
     AppendTimingLine(timing, start, end);
     cueText = tokens.Rest();
     return CueLineKind::Cue;
 }
 
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate) {
     std::u16string scratch, block;
     View text;
-    kind = TranslateCueLine(CleanLine(strLine, scratch), false, block, text);
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, rate, block, text);
     if (kind != CueLineKind::Cue)
         return CString();
     block += u'\n';

@@ -63,9 +63,9 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
 TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
     CTempDir dir;
     std::filesystem::create_directories(dir.Path() / "show" / "s1");
-    WriteBytes(dir.Path() / "show" / "s1" / "ep1.txt", "intro\n1 0;0;1;0 0;0;2;0 a\n2 0;0;3;0 0;0;4;0 b\n");
-    WriteBytes(dir.Path() / "show" / "ep0.txt", "1 0;0;1;0 0;0;2;0 c\n");
-    WriteBytes(dir.Path() / "clip.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "show" / "s1" / "ep1.txt", "intro\n1 00;00;01;00 00;00;02;00 a\n2 00;00;03;00 00;00;04;00 b\n");
+    WriteBytes(dir.Path() / "show" / "ep0.txt", "1 00;00;01;00 00;00;02;00 c\n");
+    WriteBytes(dir.Path() / "clip.txt", "1 00;00;01;00 00;00;02;00 d\n");
     WriteBytes(dir.Path() / "clip.mp4", "");
 
     CliRun run = RunConverter({CString(u"-v"), dir.Str("show"), dir.Str("clip.mp4")});
@@ -83,7 +83,7 @@ TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
 
 TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
     CTempDir dir;
-    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "ok.txt", "1 00;00;01;00 00;00;02;00 d\n");
     WriteBytes(dir.Path() / "video.mp4", "");
 
     CliRun missing = RunConverter({dir.Str("nowhere"), dir.Str("ok.txt")});
@@ -131,7 +131,7 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
 // cleared with spaces.
 TEST(QuorvaleConvert, ProgressLineIsClearedWithoutEscapeSequences) {
     CTempDir dir;
-    WriteBytes(dir.Path() / "a.txt", "1 0;0;1;0 0;0;2;0 a\n");
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
     CliRun run = RunConverter({dir.Str()}, true);
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.err.find("1 file"), std::string::npos) << run.err;
@@ -148,7 +148,7 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
     if (!full)
         GTEST_SKIP() << "no /dev/full on this system";
     CTempDir dir;
-    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "ok.txt", "1 00;00;01;00 00;00;02;00 d\n");
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(err);
     int status = RunCli({CString(u"quorvale-convert"), dir.Str("ok.txt")}, full, err, false);

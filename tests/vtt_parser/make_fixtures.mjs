@@ -40,7 +40,8 @@ const cases = [];
     cues.push({ start: at(0, 2, 2, 0), end: at(0, 2, 3, 231), text: 'frames -3 and +7' });
     input.push('33 100;00;00;00 100;00;01;15 hours with three digits');
     cues.push({ start: at(100, 0, 0, 0), end: at(100, 0, 1, 495), text: 'hours with three digits' });
-    cases.push({ file: 'frames.txt', bytes: utf8(lines(input, '\n')), cues });
+    // quorvale-convert warns of frames 30, 99 and -3: no second at 30 frames holds them.
+    cases.push({ file: 'frames.txt', bytes: utf8(lines(input, '\n')), cues, warnings: 3 });
 }
 
 // Lines longer than the 259 characters of the original working buffer are translated in full.
@@ -239,7 +240,7 @@ for (const c of cases) {
     writeFileSync(file, c.bytes);
     const vtt = `${prefix}/${c.vtt ?? c.file.replace(/\.txt$/, '.vtt')}`;
     const entry = { cues: c.cues };
-    for (const key of ['written', 'passedOver', 'errors'])
+    for (const key of ['written', 'passedOver', 'errors', 'warnings'])
         if (c[key] !== undefined) entry[key] = c[key];
     expectations[vtt] = entry;
 }
