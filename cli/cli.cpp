@@ -296,7 +296,7 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 CString strRate;
                 if (arg == u"--frame-rate") {
                     if (++i == args.size()) {
-                        error = "--frame-rate needs a RATE";
+                        error = "--frame-rate needs a frame rate, such as 25 or 29.97";
                         return kExitUsage;
                     }
                     strRate = args[i];
