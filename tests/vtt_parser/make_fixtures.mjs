@@ -113,6 +113,45 @@ cases.push({
     ],
 });
 
+// Cues whose timing a WebVTT reader refuses or misplays are written as the list has them; quorvale-convert
+// warns of each (9 warnings: two for the line with one-digit hours), and the parser refuses every one of
+// them but the cue with frame 45, which it shows at .999 of its second.
+cases.push({
+    file: 'bad-times.txt',
+    bytes: utf8(
+        lines(
+            [
+                '1 00;00;01;00 00;00;02;00 fine',
+                '2 1;2;3;4 1;2;5;6 one-digit hours',
+                '3 00;00;04;00 00;00;03;00 ends before it starts',
+                '4 00;00;05;00 00;00;05;00 ends as it starts',
+                '5 00;61;00;00 00;61;01;00 minutes of 61',
+                '6 00;00;02;00 00;00;09;00 starts before the cue above',
+                '7 00;00;10;00 00;0x;11;00 not digits',
+                '8 00;00;12;45 00;00;13;00 frame 45',
+            ],
+            '\n',
+        ),
+    ),
+    written: 8,
+    warnings: 9,
+    cues: [
+        { start: 1, end: 2, text: 'fine' },
+        { start: 2, end: 9, text: 'starts before the cue above' },
+        { start: 4, end: 3, text: 'ends before it starts' },
+        { start: 5, end: 5, text: 'ends as it starts' },
+        { start: 12.999, end: 13, text: 'frame 45' },
+    ],
+    errors: [
+        { message: 'Must be exactly two digits.', line: 6 },
+        { message: 'End timestamp is not greater than start timestamp.', line: 9 },
+        { message: 'End timestamp is not greater than start timestamp.', line: 12 },
+        { message: 'You cannot have more than 59 minutes.', line: 15 },
+        { message: 'Start timestamp is not greater than or equal to start timestamp of previous cue.', line: 18 },
+        { message: 'Must be exactly two digits.', line: 21 },
+    ],
+});
+
 // A bare "<" or "&" in a cue line is written as it stands (authors write markup), and the parser flags
 // each; an arrow "-->" is written "--&gt;", so that the line is not taken for a new cue and lost.
 cases.push({
