@@ -8,19 +8,17 @@ namespace {
 
 using View = std::u16string_view;
 
-bool IsDigits(View field) {
+// The value of a field of digits, and whether it is one; a value past any hour a list holds stops
+// growing.
+bool ReadDigits(View field, unsigned long long& nValue) {
+    nValue = 0;
     for (char16_t c : field) {
         if (c < u'0' || c > u'9')
             return false;
+        if (nValue < 100000000000ull)
+            nValue = nValue * 10 + (c - u'0');
     }
     return !field.empty();
-}
-
-unsigned long long Value(View digits) {
-    unsigned long long n = 0;
-    for (char16_t c : digits)
-        n = n < 100000000000ull ? n * 10 + (c - u'0') : n; // far past any hour a list holds
-    return n;
 }
 
 // A field as written: a colon time's fields have at least two digits.
@@ -28,10 +26,33 @@ size_t WrittenLength(View field, bool bColon) {
     return bColon && field.size() < 2 ? 2 : field.size();
 }
 
-// Why a time is not a WebVTT time ("" when it is one): hours of two digits or more, minutes and
-// seconds of two digits below 60, nothing but digits.
-const char16_t* WhyNotWebVttTime(const CCueTime& t) {
-    if (!IsDigits(t.hours) || !IsDigits(t.minutes) || !IsDigits(t.seconds))
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Nearly every time of a list is HH:MM:SS with two digits each, and a valid one: told apart and read
+// with a few tests, before the general reading below.
+bool ReadCommonTime(const CCueTime& t, unsigned long long& ms) {
+    const View fields[3] = {t.hours, t.minutes, t.seconds};
+    unsigned values[3];
+    for (size_t i = 0; i < 3; i++) {
+        if (fields[i].size() != 2 || !IsDigit(fields[i][0]) || !IsDigit(fields[i][1]))
+            return false;
+        values[i] = (fields[i][0] - u'0') * 10u + (fields[i][1] - u'0');
+    }
+    if (values[1] >= 60 || values[2] >= 60)
+        return false;
+    ms = ((values[0] * 60ull + values[1]) * 60 + values[2]) * 1000 + t.nMilliseconds;
+    return true;
+}
+
+// Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
+// digits or more, minutes and seconds of two digits below 60, nothing but digits.
+const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
+    if (ReadCommonTime(t, ms))
+        return nullptr;
+    unsigned long long nHours, nMinutes, nSeconds;
+    if (!ReadDigits(t.hours, nHours) || !ReadDigits(t.minutes, nMinutes) || !ReadDigits(t.seconds, nSeconds))
         return u"only digits may stand in a time";
     if (WrittenLength(t.hours, t.bColon) < 2)
         return u"hours need two digits";
@@ -39,15 +60,12 @@ const char16_t* WhyNotWebVttTime(const CCueTime& t) {
         return u"minutes need two digits";
     if (WrittenLength(t.seconds, t.bColon) != 2)
         return u"seconds need two digits";
-    if (Value(t.minutes) >= 60)
+    if (nMinutes >= 60)
         return u"minutes must be below 60";
-    if (Value(t.seconds) >= 60)
+    if (nSeconds >= 60)
         return u"seconds must be below 60";
-    return u"";
-}
-
-unsigned long long Milliseconds(const CCueTime& t) {
-    return ((Value(t.hours) * 60 + Value(t.minutes)) * 60 + Value(t.seconds)) * 1000 + t.nMilliseconds;
+    ms = ((nHours * 60 + nMinutes) * 60 + nSeconds) * 1000 + t.nMilliseconds;
+    return nullptr;
 }
 
 CString Written(const CCueTime& t) {
@@ -71,29 +89,11 @@ CString Number(long long n) {
 
 void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) {
     problems.clear();
-    const struct {
-        const char16_t* name;
-        const CCueTime& time;
-    } both[] = {{u"start", times.start}, {u"end", times.end}};
-
-    bool bValid = true;
-    for (const auto& t : both) {
-        const char16_t* why = WhyNotWebVttTime(t.time);
-        if (*why != 0) {
-            problems.push_back(CString(u"the ") + t.name + u" time " + Written(t.time) +
-                               u" is not a WebVTT time: " + why);
-            bValid = false;
-        }
-        long long nLast = LastFrameOfSecond(t.time.bColon, m_rate);
-        if (t.time.nFrame < 0 || t.time.nFrame > nLast)
-            problems.push_back(CString(u"the ") + t.name + u" time's frame " + Number(t.time.nFrame) +
-                               u" is outside 0 to " + Number(nLast));
-    }
+    unsigned long long nStart = 0, nEnd = 0;
+    bool bValid = CheckTime(u"start", times.start, nStart, problems);
+    bValid = CheckTime(u"end", times.end, nEnd, problems) && bValid;
     if (!bValid)
         return;
-
-    unsigned long long nStart = Milliseconds(times.start);
-    unsigned long long nEnd = Milliseconds(times.end);
     if (nEnd <= nStart)
         problems.push_back(u"the cue ends at " + Written(times.end) + u", not after its start " +
                            Written(times.start));
@@ -102,4 +102,17 @@ void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) 
                            TimeOf(m_nPreviousStart) + u")");
     m_bHasPreviousStart = true;
     m_nPreviousStart = nStart;
+}
+
+bool CCueChecker::CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
+                            std::vector<CString>& problems) const {
+    const char16_t* why = ReadWebVttTime(time, ms);
+    if (why)
+        problems.push_back(CString(u"the ") + pszName + u" time " + Written(time) +
+                           u" is not a WebVTT time: " + why);
+    long long nLast = time.bColon ? m_nLastColonFrame : m_nLastFrame;
+    if (time.nFrame < 0 || time.nFrame > nLast)
+        problems.push_back(CString(u"the ") + pszName + u" time's frame " + Number(time.nFrame) +
+                           u" is outside 0 to " + Number(nLast));
+    return why == nullptr;
 }

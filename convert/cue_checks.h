@@ -10,13 +10,19 @@
 
 class CCueChecker {
   public:
-    explicit CCueChecker(const CFrameRate& rate) : m_rate(rate) {}
+    explicit CCueChecker(const CFrameRate& rate)
+        : m_nLastFrame(LastFrameOfSecond(false, rate)), m_nLastColonFrame(LastFrameOfSecond(true, rate)) {}
 
     // Checks the next cue of a file; problems is emptied and then holds one sentence per problem.
     void Check(const CCueTimes& times, std::vector<CString>& problems);
 
   private:
-    CFrameRate m_rate;
+    // Checks one time: false when it is not a WebVTT time, else ms is its milliseconds.
+    bool CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
+                   std::vector<CString>& problems) const;
+
+    long long m_nLastFrame;      // of HH;MM;SS;FF times
+    long long m_nLastColonFrame; // of HH:MM:SS:FF times
     bool m_bHasPreviousStart = false;
     unsigned long long m_nPreviousStart = 0; // milliseconds
 };

@@ -82,30 +82,34 @@ bool SplitTime(View token, CCueTime& t) {
     return true;
 }
 
-bool IsDigits(View field) {
-    if (field.empty())
-        return false;
-    for (char16_t c : field) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
+// "HH:MM:SS:FF" as lists made for PAL video write it: four runs of digits, each ended by one ":" but
+// the last. false for anything else, mostly at its first character that is not a digit.
+// Most tokens are told apart from a colon time at their first character that is not a digit: it is
+// no ":" (a cue number has none, a semicolon time has ";").
+bool StartsLikeColonTime(View token) {
+    size_t nDigits = 0;
+    while (nDigits < token.size() && token[nDigits] >= u'0' && token[nDigits] <= u'9')
+        nDigits++;
+    return nDigits > 0 && nDigits < token.size() && token[nDigits] == u':';
 }
 
-// "HH:MM:SS:FF" as lists made for PAL video write it: four runs of digits, each ended by one ":" but
-// the last. false for anything else.
 bool SplitColonTime(View token, CCueTime& t) {
+    if (!StartsLikeColonTime(token))
+        return false;
     View fields[4];
-    size_t nStart = 0;
+    size_t nPos = 0;
     for (size_t i = 0; i < 4; i++) {
-        size_t nEnd = i < 3 ? token.find(u':', nStart) : token.size();
-        if (nEnd == View::npos)
+        size_t nStart = nPos;
+        while (nPos < token.size() && token[nPos] >= u'0' && token[nPos] <= u'9')
+            nPos++;
+        if (nPos == nStart)
             return false;
-        fields[i] = token.substr(nStart, nEnd - nStart);
-        if (!IsDigits(fields[i]))
+        fields[i] = token.substr(nStart, nPos - nStart);
+        if (i < 3 && (nPos == token.size() || token[nPos++] != u':'))
             return false;
-        nStart = nEnd + 1;
     }
+    if (nPos != token.size())
+        return false;
     t.hours = fields[0];
     t.minutes = fields[1];
     t.seconds = fields[2];
@@ -116,7 +120,7 @@ bool SplitColonTime(View token, CCueTime& t) {
 
 bool IsColonTime(View token) {
     CCueTime t;
-    return SplitColonTime(token, t);
+    return StartsLikeColonTime(token) && SplitColonTime(token, t);
 }
 
 char16_t* PutText(char16_t* p, View text) {
