@@ -238,7 +238,7 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
     std::u16string_view line = CleanLine(m_part, m_scratch);
     std::u16string_view text;
     m_timing.clear();
-    switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, &m_times)) {
+    switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, m_times)) {
     case CueLineKind::Cue:
         AddCue(text, bLineEnds, cues, report);
         break;
@@ -313,7 +313,7 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
         // at the start of a line. (The file's mark among them would stand for a leading token.)
         std::u16string_view text;
         m_timing.clear();
-        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_settings.rate, m_timing, text, &m_times);
+        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_settings.rate, m_timing, text, m_times);
         if (kind == CueLineKind::Cue) {
             AddCue(text, bLineEnds, cues, report);
             return;

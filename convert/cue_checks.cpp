@@ -30,19 +30,21 @@ bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
+bool ReadTwoDigits(View field, unsigned& nValue) {
+    if (field.size() != 2 || !IsDigit(field[0]) || !IsDigit(field[1]))
+        return false;
+    nValue = (field[0] - u'0') * 10u + (field[1] - u'0');
+    return true;
+}
+
 // Nearly every time of a list is HH:MM:SS with two digits each, and a valid one: told apart and read
 // with a few tests, before the general reading below.
 bool ReadCommonTime(const CCueTime& t, unsigned long long& ms) {
-    const View fields[3] = {t.hours, t.minutes, t.seconds};
-    unsigned values[3];
-    for (size_t i = 0; i < 3; i++) {
-        if (fields[i].size() != 2 || !IsDigit(fields[i][0]) || !IsDigit(fields[i][1]))
-            return false;
-        values[i] = (fields[i][0] - u'0') * 10u + (fields[i][1] - u'0');
-    }
-    if (values[1] >= 60 || values[2] >= 60)
+    unsigned nHours, nMinutes, nSeconds;
+    if (!ReadTwoDigits(t.hours, nHours) || !ReadTwoDigits(t.minutes, nMinutes) ||
+        !ReadTwoDigits(t.seconds, nSeconds) || nMinutes >= 60 || nSeconds >= 60)
         return false;
-    ms = ((values[0] * 60ull + values[1]) * 60 + values[2]) * 1000 + t.nMilliseconds;
+    ms = ((nHours * 60ull + nMinutes) * 60 + nSeconds) * 1000 + t.nMilliseconds;
     return true;
 }
 

@@ -118,9 +118,27 @@ bool SplitColonTime(View token, CCueTime& t) {
     return true;
 }
 
-bool IsColonTime(View token) {
-    CCueTime t;
-    return StartsLikeColonTime(token) && SplitColonTime(token, t);
+// The start and the end time as HH;MM;SS;FF, after a leading token or from the first token on. tokens
+// goes on after the first token, and ends after the end time.
+bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+    View startToken = first, endToken;
+    if (bLeading && !tokens.Next(startToken))
+        return false;
+    times.start.bColon = times.end.bColon = false;
+    return tokens.Next(endToken) && SplitTime(startToken, times.start) && SplitTime(endToken, times.end);
+}
+
+// The start and the end time as HH:MM:SS:FF, as lists made for PAL video write them: the first two
+// tokens, or the two after a leading token. Tried only where the line has no semicolon times, so that
+// those lines read as they always have.
+bool FindColonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+    View second, third;
+    if (!tokens.Next(second))
+        return false;
+    if (SplitColonTime(first, times.start) && SplitColonTime(second, times.end))
+        return true;
+    return bLeading && SplitColonTime(second, times.start) && tokens.Next(third) &&
+           SplitColonTime(third, times.end);
 }
 
 char16_t* PutText(char16_t* p, View text) {
@@ -275,51 +293,34 @@ void CCueTextEscaper::Finish(std::u16string& out) {
 }
 
 CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate, std::u16string& timing,
-                             View& cueText, CCueTimes* pTimes) {
+                             View& cueText, CCueTimes& times) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
     size_t nFirst = text.find_first_not_of(u' ');
     if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
         return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
     CTokenizer tokens(text, u' ');
-    View first, startToken, endToken;
+    View first;
     if (!tokens.Next(first))
         return CueLineKind::Continuation;
     // The mark of the file's encoding may stand in front of the first token; it is never part of it.
     first = StripByteOrderMark(first);
-    CTokenizer afterFirst = tokens;
-    View second;
-    if (IsColonTime(first) && afterFirst.Next(second) && IsColonTime(second)) {
-        // Two colon times from the start: there is no leading token.
-        startToken = first;
-    } else if (first.find(u';') == View::npos) {
-        // A leading token (a cue number, say) is dropped.
-        if (!tokens.Next(startToken))
+    // A first token without ";" is a leading token (a cue number, say), which is dropped.
+    const bool bLeading = first.find(u';') == View::npos;
+    const CTokenizer afterFirst = tokens;
+
+    if (!FindSemicolonTimes(first, bLeading, tokens, times)) {
+        tokens = afterFirst;
+        if (!FindColonTimes(first, bLeading, tokens, times))
             return CueLineKind::Continuation;
-    } else {
-        startToken = first;
     }
-    if (!tokens.Next(endToken))
-        return CueLineKind::Continuation;
     // The end time must end where it can be seen whole, within this part of the line.
     if (bLineGoesOn && !tokens.EndedBySeparator())
         return CueLineKind::Continuation;
 
-    // Both times semicolon times, or both colon times; a line that mixes them is text.
-    CCueTime start, end;
-    bool bTimes = SplitColonTime(startToken, start)
-                      ? SplitColonTime(endToken, end)
-                      : SplitTime(startToken, start) && SplitTime(endToken, end);
-    if (!bTimes)
-        return CueLineKind::Continuation;
-    start.nMilliseconds = FrameMilliseconds(start.nFrame, start.bColon, rate);
-    end.nMilliseconds = FrameMilliseconds(end.nFrame, end.bColon, rate);
-    if (pTimes) {
-        pTimes->start = start;
-        pTimes->end = end;
-    }
-
-    AppendTimingLine(timing, start, end);
+    times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, rate);
+    times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, rate);
+    AppendTimingLine(timing, times.start, times.end);
     cueText = tokens.Rest();
     return CueLineKind::Cue;
 }
@@ -327,7 +328,8 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
 CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate) {
     std::u16string scratch, block;
     View text;
-    kind = TranslateCueLine(CleanLine(strLine, scratch), false, rate, block, text);
+    CCueTimes times;
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, rate, block, text, times);
     if (kind != CueLineKind::Cue)
         return CString();
     block += u'\n';

@@ -58,11 +58,10 @@ std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch)
 
 // Translates a clean line (CleanLine), or the first part of a longer one when bLineGoesOn. For a cue
 // line, appends the timing line "HH:MM:SS.mmm --> HH:MM:SS.mmm" to timing, sets text to the cue text
-// that the line holds and, where pTimes is given, the times to it. The first part of a long line is a
-// cue line only when its cue text begins within that part: a line whose tokens in front of the text
-// run longer is text.
+// that the line holds and times to its times. The first part of a long line is a cue line only when
+// its cue text begins within that part: a line whose tokens in front of the text run longer is text.
 CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, const CFrameRate& rate,
-                             std::u16string& timing, std::u16string_view& text, CCueTimes* pTimes = nullptr);
+                             std::u16string& timing, std::u16string_view& text, CCueTimes& times);
 
 // True when the text holds nothing but spaces.
 bool IsAllSpaces(std::u16string_view text);
