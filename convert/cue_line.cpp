@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,9 @@ bool IsCRuntimeSpace(char16_t c) {
 // The decimal number at the start of a frame field: white space skipped, one optional sign, then
 // digits up to the first other character. No digits gives 0; a huge number saturates.
 long long ParseFrameNumber(View field) {
+    // Nearly every frame field is two digits.
+    if (field.size() == 2 && field[0] >= u'0' && field[0] <= u'9' && field[1] >= u'0' && field[1] <= u'9')
+        return (field[0] - u'0') * 10 + (field[1] - u'0');
     size_t i = 0;
     while (i < field.size() && IsCRuntimeSpace(field[i]))
         i++;
@@ -180,11 +184,22 @@ char16_t* PutTime(char16_t* p, const CCueTime& t) {
 // "HH:MM:SS.mmm --> HH:MM:SS.mmm", written in place: one resize rather than an append for each piece.
 void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime& end) {
     constexpr View kArrow = u" --> ";
-    size_t nStart = out.size();
-    out.resize(nStart + TimeLength(start) + kArrow.size() + TimeLength(end));
-    char16_t* p = PutTime(out.data() + nStart, start);
+    size_t nLength = TimeLength(start) + kArrow.size() + TimeLength(end);
+    // Timing lines are short: put together on the stack and appended in one copy, the string neither
+    // zero-filled nor tested piece by piece. Only times with very long fields are written in place.
+    char16_t line[64];
+    char16_t* p = nLength <= std::size(line) ? line : nullptr;
+    if (!p) {
+        size_t nStart = out.size();
+        out.resize(nStart + nLength);
+        p = out.data() + nStart;
+    }
+    char16_t* pBegin = p;
+    p = PutTime(p, start);
     p = PutText(p, kArrow);
     PutTime(p, end);
+    if (pBegin == line)
+        out.append(line, nLength);
 }
 
 View StripByteOrderMark(View token) {
