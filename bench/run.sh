@@ -93,7 +93,7 @@ hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/tree.json"
 
 # --- Peak resident memory ---------------------------------------------------------------------------
 peak_rss() {
-    /usr/bin/time -f %M -o "$TMP/rss" "$CONVERT" "$1" >/dev/null
+    /usr/bin/time -f %M -o "$TMP/rss" "$CONVERT" "$1" >/dev/null 2>&1
     cat "$TMP/rss"
 }
 RSS_LARGE=$(peak_rss "$D/large-utf8/list.txt")
@@ -116,7 +116,7 @@ ALLOCS=$(valgrind --tool=memcheck "$CONVERT" "$D/mid-utf8/list.txt" 2>&1 >/dev/n
 LINES=$(wc -l <"$D/mid-utf8/list.txt")
 
 syscalls() {
-    strace -f -c -o "$TMP/strace" "$@" >/dev/null
+    strace -f -c -o "$TMP/strace" "$@" >/dev/null 2>&1
     awk '$NF == "total" { print $4 }' "$TMP/strace"
 }
 FILES=$(find "$D/tree" -name '*.txt' | wc -l)

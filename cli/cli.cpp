@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,28 +23,41 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "Usage: quorvale-convert [options] PATH...\n"
     "\n"
-    "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times) into WebVTT files\n"
-    "(.vtt) written beside them.\n"
+    "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or HH:MM:SS:FF in\n"
+    "lists made for PAL video) into WebVTT files (.vtt) written beside them.\n"
     "\n"
-    "  PATH           a folder: every .txt file in it and in all folders below it is converted;\n"
-    "                 a file: the .txt file of its title in its folder is converted\n"
-    "                 (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
+    "  PATH               a folder: every .txt file in it and in all folders below it is converted;\n"
+    "                     a file: the .txt file of its title in its folder is converted\n"
+    "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
     "  -P, --no-dereference\n"
-    "                 do not enter links to folders found inside a PATH (a PATH that is itself\n"
-    "                 a link is still followed); use it to convert trees you do not trust, and\n"
-    "                 always when running as root, so that a planted link cannot lead the walk\n"
-    "                 out of the tree to replace .vtt files elsewhere\n"
-    "  -L, --dereference\n"
-    "                 enter links to folders wherever they lead (the default)\n"
-    "  -v, --verbose  print a line for every file converted and every folder passed over\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "                     do not enter links to folders found inside a PATH (a PATH that is itself\n"
+    "                     a link is still followed); use it to convert trees you do not trust, and\n"
+    "                     always when running as root, so that a planted link cannot lead the walk\n"
+    "                     out of the tree to replace .vtt files elsewhere\n"
+    "  -L, --dereference  enter links to folders wherever they lead (the default)\n"
+    "  -v, --verbose      print a line for every file converted and every folder passed over\n"
+    "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
+    "      --frame-rate RATE\n"
+    "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
+    "                     is 1000/RATE ms; without it a frame of HH;MM;SS;FF is 33 ms, of\n"
+    "                     HH:MM:SS:FF 40 ms\n"
+    "      --strict       count warnings as failures (exit status 1)\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
+    "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
+    "above it, a frame number past the frames of a second) is still written, and named on standard\n"
+    "error as FILE:LINE: warning: WHAT.\n"
     "\n"
     "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
     "folder only x.txt is converted, as both would make x.vtt.\n"
     "\n"
     "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
-    "PATH does not exist, 2 for a usage error.\n";
+    "PATH does not exist (or, with --strict, anything was warned about), 2 for a usage error.\n";
+
+// The most warnings shown for one file; the rest are counted.
+constexpr uint64_t kWarningsShownPerFile = 5;
 
 // A name may hold any character but the separator and NUL. Shown as it stands, a line feed would split
 // a message in two, an escape sequence would drive the terminal and a bidirectional override would
@@ -89,15 +103,32 @@ class CReporter : public CConvertObserver {
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
         : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress) {}
 
+    CConvertSettings Settings() const override {
+        CConvertSettings settings;
+        settings.rate.dPerSecond = m_options.dFrameRate;
+        settings.bDryRun = m_options.bDryRun;
+        return settings;
+    }
+
+    void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat) override {
+        m_nWarnings++;
+        if (++m_nFileWarnings > kWarningsShownPerFile)
+            return;
+        ClearProgress();
+        PrintText(m_err, "%s:%llu: warning: %s\n", ForMessage(strInput).c_str(), N(nLine),
+                  ForMessage(strWhat).c_str());
+    }
+
     void OnConverted(const CFileReport& report) override {
         m_nFiles++;
         m_nCues += report.nCues;
         m_nPassedOver += report.nLinesPassedOver;
-        if (m_options.bVerbose) {
+        EndOfFileWarnings(report.strInput);
+        if (m_options.bVerbose || m_options.bDryRun) {
             ClearProgress();
-            PrintText(m_out, "converted %s -> %s (%llu cue%s", ForMessage(report.strInput).c_str(),
-                      ForMessage(report.strOutput).c_str(), static_cast<unsigned long long>(report.nCues),
-                      report.nCues == 1 ? "" : "s");
+            PrintText(m_out, "%s %s -> %s (%llu cue%s", m_options.bDryRun ? "would convert" : "converted",
+                      ForMessage(report.strInput).c_str(), ForMessage(report.strOutput).c_str(),
+                      static_cast<unsigned long long>(report.nCues), report.nCues == 1 ? "" : "s");
             if (report.nLinesPassedOver)
                 PrintText(m_out, ", %llu line%s before the first cue passed over",
                           static_cast<unsigned long long>(report.nLinesPassedOver),
@@ -108,6 +139,7 @@ class CReporter : public CConvertObserver {
     }
 
     void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
+        EndOfFileWarnings(strPath);
         Fail(PathForDisplay(strVerb), strPath, PathForDisplay(strReason));
     }
 
@@ -126,8 +158,7 @@ class CReporter : public CConvertObserver {
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         ClearProgress();
-        PrintText(m_err, "passed over %s: %s\n", ForMessage(strPath).c_str(),
-                     ForMessage(strReason).c_str());
+        PrintText(m_err, "passed over %s: %s\n", ForMessage(strPath).c_str(), ForMessage(strReason).c_str());
     }
 
     void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
@@ -138,13 +169,18 @@ class CReporter : public CConvertObserver {
 
     void PrintSummary() {
         ClearProgress();
-        PrintText(m_out,
-                  "%llu file%s converted, %llu cue%s written, %llu line%s passed over, %llu failure%s\n",
-                  N(m_nFiles), S(m_nFiles), N(m_nCues), S(m_nCues), N(m_nPassedOver), S(m_nPassedOver),
+        PrintText(m_out, "%llu file%s %s, %llu cue%s %s, %llu line%s passed over, %llu failure%s",
+                  N(m_nFiles), S(m_nFiles), m_options.bDryRun ? "to convert" : "converted", N(m_nCues),
+                  S(m_nCues), m_options.bDryRun ? "to write" : "written", N(m_nPassedOver), S(m_nPassedOver),
                   N(m_nFailures), S(m_nFailures));
+        // Counted only where there are some, so that the summary of a clean run stays as it was.
+        if (m_nWarnings > 0)
+            PrintText(m_out, ", %llu warning%s", N(m_nWarnings), S(m_nWarnings));
+        PrintText(m_out, "%s\n", m_options.bDryRun ? " (dry run: nothing written)" : "");
     }
 
     uint64_t Failures() const { return m_nFailures; }
+    uint64_t Warnings() const { return m_nWarnings; }
 
   private:
     void SayFolderSkipped(const CString& strPath, const char* pszReason) {
@@ -156,6 +192,17 @@ class CReporter : public CConvertObserver {
 
     static unsigned long long N(uint64_t n) { return static_cast<unsigned long long>(n); }
     static const char* S(uint64_t n) { return n == 1 ? "" : "s"; }
+
+    // The warnings of a file past those shown are counted in one line at its end.
+    void EndOfFileWarnings(const CString& strInput) {
+        if (m_nFileWarnings > kWarningsShownPerFile) {
+            ClearProgress();
+            uint64_t nMore = m_nFileWarnings - kWarningsShownPerFile;
+            PrintText(m_err, "%s: warning: %llu more warning%s in this file\n", ForMessage(strInput).c_str(),
+                      N(nMore), S(nMore));
+        }
+        m_nFileWarnings = 0;
+    }
 
     // On a terminal a long walk shows how far it has come, at most a few times a second.
     void ShowProgress() {
@@ -192,6 +239,8 @@ class CReporter : public CConvertObserver {
     uint64_t m_nCues = 0;
     uint64_t m_nPassedOver = 0;
     uint64_t m_nFailures = 0;
+    uint64_t m_nWarnings = 0;
+    uint64_t m_nFileWarnings = 0; // of the file being converted
 };
 
 // Splits "dir/name" into its folder and name. A name without a folder is in the current folder.
@@ -235,6 +284,40 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
     return true;
 }
 
+// A positive decimal number: digits with at most one full stop ("25", "29.97", ".5").
+bool ParseFrameRate(const CString& strRate, double& dRate) {
+    std::string text;
+    int nPoints = 0, nDigits = 0;
+    for (char16_t c : strRate.Str()) {
+        if (c == u'.')
+            nPoints++;
+        else if (c >= u'0' && c <= u'9')
+            nDigits++;
+        else
+            return false;
+        text += static_cast<char>(c);
+    }
+    if (nPoints > 1 || nDigits == 0)
+        return false;
+    // Read by hand, not with strtod, whose idea of the decimal point follows the locale.
+    double dValue = 0, dScale = 1;
+    bool bFraction = false;
+    for (char c : text) {
+        if (c == '.') {
+            bFraction = true;
+        } else if (bFraction) {
+            dScale /= 10;
+            dValue += (c - '0') * dScale;
+        } else {
+            dValue = dValue * 10 + (c - '0');
+        }
+    }
+    if (!(dValue > 0) || !std::isfinite(dValue))
+        return false;
+    dRate = dValue;
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -250,6 +333,26 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 options.bEnterFolderLinks = true;
             } else if (arg == u"-v" || arg == u"--verbose") {
                 options.bVerbose = true;
+            } else if (arg == u"-n" || arg == u"--dry-run") {
+                options.bDryRun = true;
+            } else if (arg == u"--strict") {
+                options.bStrict = true;
+            } else if (arg == u"--frame-rate" || arg.Str().starts_with(u"--frame-rate=")) {
+                CString strRate;
+                if (arg == u"--frame-rate") {
+                    if (++i == args.size()) {
+                        error = "--frame-rate needs a frame rate, such as 25 or 29.97";
+                        return kExitUsage;
+                    }
+                    strRate = args[i];
+                } else {
+                    strRate = arg.Mid(static_cast<int>(std::u16string_view(u"--frame-rate=").size()));
+                }
+                if (!ParseFrameRate(strRate, options.dFrameRate)) {
+                    error = "the frame rate must be a positive number, such as 25 or 29.97, not '" +
+                            ForMessage(strRate) + "'";
+                    return kExitUsage;
+                }
             } else if (arg == u"-h" || arg == u"--help") {
                 options.bHelp = true;
             } else if (arg == u"--version") {
@@ -298,5 +401,6 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
         PrintText(err, "cannot write the report: %s\n", std::strerror(errno));
         return kExitFailed;
     }
-    return bAllFound && reporter.Failures() == 0 ? kExitOk : kExitFailed;
+    bool bWarningsFail = options.bStrict && reporter.Warnings() > 0;
+    return bAllFound && reporter.Failures() == 0 && !bWarningsFail ? kExitOk : kExitFailed;
 }

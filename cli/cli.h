@@ -10,6 +10,9 @@
 struct CCliOptions {
     bool bVerbose = false;
     bool bEnterFolderLinks = true; // false: -P, links to folders inside a PATH are not entered
+    bool bDryRun = false;
+    bool bStrict = false;  // warnings count as failures
+    double dFrameRate = 0; // 0: none given
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths;

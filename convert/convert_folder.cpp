@@ -1,5 +1,6 @@
 #include "convert/convert_folder.h"
 
+#include "convert/cue_checks.h"
 #include "convert/cue_line.h"
 #include "convert/text_reader.h"
 #include "convert/vtt_writer.h"
@@ -270,8 +271,16 @@ class CFileConverter {
     void PassRestOfLine(bool bLineEnds, CCueStream* pCues);
     void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
 
+    void CheckCue(CFileReport& report);
+
     CSubtitleReader m_reader;
     CVttWriter m_writer;
+    CConvertObserver* m_pObserver = nullptr;
+    CConvertSettings m_settings;
+    CCueChecker m_checker{CFrameRate()};
+    CCueTimes m_times;
+    std::vector<CString> m_problems;
+    uint64_t m_nLine = 0;     // the number of the line being translated, from 1
     std::u16string m_part;    // the part of a line just read
     std::u16string m_scratch; // that part with its carriage returns deleted, where it held any
     std::u16string m_timing;
@@ -280,11 +289,15 @@ class CFileConverter {
 };
 
 bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    m_pObserver = pObserver;
+    m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
+    m_checker = CCueChecker(m_settings.rate);
+    m_nLine = 0;
     if (!m_reader.Open(strInput)) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    if (!m_writer.Create(strOutput)) {
+    if (!m_writer.Create(strOutput, m_settings.bDryRun)) {
         m_reader.Close();
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
         return false;
@@ -297,6 +310,7 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
     CCueStream cues(m_writer, m_out);
     bool bLineEnds = true;
     while (m_reader.ReadPart(m_part, bLineEnds)) {
+        m_nLine++;
         TranslateLine(bLineEnds, cues, report);
         cues.EndLine();
     }
@@ -322,7 +336,7 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
     std::u16string_view line = CleanLine(m_part, m_scratch);
     std::u16string_view text;
     m_timing.clear();
-    switch (TranslateCueLine(line, !bLineEnds, m_timing, text)) {
+    switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, m_times)) {
     case CueLineKind::Cue:
         AddCue(text, bLineEnds, cues, report);
         break;
@@ -340,9 +354,21 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 // A cue line: its timing line is in m_timing, its text begins with text.
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
     report.nCues++;
+    CheckCue(report);
     cues.AddCue(m_timing);
     cues.AddText(text);
     PassRestOfLine(bLineEnds, &cues);
+}
+
+// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
+void CFileConverter::CheckCue(CFileReport& report) {
+    if (!m_pObserver)
+        return;
+    m_checker.Check(m_times, m_problems);
+    for (const CString& strProblem : m_problems) {
+        report.nWarnings++;
+        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem);
+    }
 }
 
 // A line of text: more text for the cue before it, or passed over where there is none yet.
@@ -385,7 +411,7 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
         // at the start of a line. (The file's mark among them would stand for a leading token.)
         std::u16string_view text;
         m_timing.clear();
-        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_timing, text);
+        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_settings.rate, m_timing, text, m_times);
         if (kind == CueLineKind::Cue) {
             AddCue(text, bLineEnds, cues, report);
             return;

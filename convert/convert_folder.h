@@ -1,6 +1,7 @@
 // Converting subtitle lists: a folder tree, or one named entry of a folder.
 #pragma once
 
+#include "convert/cue_line.h"
 #include "platform/cstring.h"
 
 #include <cstdint>
@@ -10,16 +11,28 @@ struct CFileReport {
     CString strOutput;
     uint64_t nCues = 0;
     uint64_t nLinesPassedOver = 0; // text before the first cue, which no cue can take
+    uint64_t nWarnings = 0;        // problems in the cues' timing that a WebVTT reader will mind
+};
+
+// How a conversion is done; the defaults are what the desktop program does.
+struct CConvertSettings {
+    CFrameRate rate;
+    bool bDryRun = false; // read and translate everything, write nothing
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
 class CConvertObserver {
   public:
     virtual ~CConvertObserver() = default;
+    // How the caller wants lists converted; asked once for every file.
+    virtual CConvertSettings Settings() const { return CConvertSettings(); }
     // A folder is about to be listed.
     virtual void OnFolder(const CString& /*strPath*/) {}
-    // A .vtt was written and put in place.
+    // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
+    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
+    // for by callers that report it: the desktop program passes no observer and says nothing.
+    virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
     virtual void OnFailure(const CString& /*strVerb*/, const CString& /*strPath*/,
                            const CString& /*strReason*/) {}

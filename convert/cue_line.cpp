@@ -2,6 +2,9 @@
 
 #include "convert/unit_scan.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -43,11 +46,6 @@ class CTokenizer {
     bool m_bEndedBySeparator = false;
 };
 
-struct TimeFields {
-    View hours, minutes, seconds;
-    long long nFrame = 0;
-};
-
 bool IsCRuntimeSpace(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
@@ -55,6 +53,9 @@ bool IsCRuntimeSpace(char16_t c) {
 // The decimal number at the start of a frame field: white space skipped, one optional sign, then
 // digits up to the first other character. No digits gives 0; a huge number saturates.
 long long ParseFrameNumber(View field) {
+    // Nearly every frame field is two digits.
+    if (field.size() == 2 && field[0] >= u'0' && field[0] <= u'9' && field[1] >= u'0' && field[1] <= u'9')
+        return (field[0] - u'0') * 10 + (field[1] - u'0');
     size_t i = 0;
     while (i < field.size() && IsCRuntimeSpace(field[i]))
         i++;
@@ -74,7 +75,7 @@ long long ParseFrameNumber(View field) {
 // "HH;MM;SS;FF": hours, minutes and seconds end at a ";" (runs of ";" count as one), the frame field
 // is everything after the ";" that ended the seconds. false when a field is missing or the frame
 // field is empty.
-bool SplitTime(View token, TimeFields& t) {
+bool SplitTime(View token, CCueTime& t) {
     CTokenizer fields(token, u';');
     if (!fields.Next(t.hours) || !fields.Next(t.minutes) || !fields.Next(t.seconds))
         return false;
@@ -85,45 +86,120 @@ bool SplitTime(View token, TimeFields& t) {
     return true;
 }
 
+// "HH:MM:SS:FF" as lists made for PAL video write it: four runs of digits, each ended by one ":" but
+// the last. false for anything else, mostly at its first character that is not a digit.
+// Most tokens are told apart from a colon time at their first character that is not a digit: it is
+// no ":" (a cue number has none, a semicolon time has ";").
+bool StartsLikeColonTime(View token) {
+    size_t nDigits = 0;
+    while (nDigits < token.size() && token[nDigits] >= u'0' && token[nDigits] <= u'9')
+        nDigits++;
+    return nDigits > 0 && nDigits < token.size() && token[nDigits] == u':';
+}
+
+bool SplitColonTime(View token, CCueTime& t) {
+    if (!StartsLikeColonTime(token))
+        return false;
+    View fields[4];
+    size_t nPos = 0;
+    for (size_t i = 0; i < 4; i++) {
+        size_t nStart = nPos;
+        while (nPos < token.size() && token[nPos] >= u'0' && token[nPos] <= u'9')
+            nPos++;
+        if (nPos == nStart)
+            return false;
+        fields[i] = token.substr(nStart, nPos - nStart);
+        if (i < 3 && (nPos == token.size() || token[nPos++] != u':'))
+            return false;
+    }
+    if (nPos != token.size())
+        return false;
+    t.hours = fields[0];
+    t.minutes = fields[1];
+    t.seconds = fields[2];
+    t.nFrame = ParseFrameNumber(fields[3]);
+    t.bColon = true;
+    return true;
+}
+
+// The start and the end time as HH;MM;SS;FF, after a leading token or from the first token on. tokens
+// goes on after the first token, and ends after the end time.
+bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+    View startToken = first, endToken;
+    if (bLeading && !tokens.Next(startToken))
+        return false;
+    times.start.bColon = times.end.bColon = false;
+    return tokens.Next(endToken) && SplitTime(startToken, times.start) && SplitTime(endToken, times.end);
+}
+
+// The start and the end time as HH:MM:SS:FF, as lists made for PAL video write them: the first two
+// tokens, or the two after a leading token. Tried only where the line has no semicolon times, so that
+// those lines read as they always have.
+bool FindColonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+    View second, third;
+    if (!tokens.Next(second))
+        return false;
+    if (SplitColonTime(first, times.start) && SplitColonTime(second, times.end))
+        return true;
+    return bLeading && SplitColonTime(second, times.start) && tokens.Next(third) &&
+           SplitColonTime(third, times.end);
+}
+
 char16_t* PutText(char16_t* p, View text) {
     for (char16_t c : text)
         *p++ = c;
     return p;
 }
 
-// The milliseconds that a frame number stands for, as three digits: n x 33 for 0..29, "000" below,
-// n x 33 capped at 999 above.
-char16_t* PutFrameMilliseconds(char16_t* p, long long nFrame) {
-    unsigned ms = nFrame < 0 ? 0 : nFrame > 30 ? 999 : static_cast<unsigned>(nFrame) * 33;
-    *p++ = static_cast<char16_t>(u'0' + ms / 100);
-    *p++ = static_cast<char16_t>(u'0' + ms / 10 % 10);
-    *p++ = static_cast<char16_t>(u'0' + ms % 10);
-    return p;
+// A field of a colon time has at least two digits when written; any other is written as it stands.
+size_t WrittenLength(View field, bool bColon) {
+    return bColon && field.size() < 2 ? 2 : field.size();
 }
 
-size_t TimeLength(const TimeFields& t) {
-    return t.hours.size() + t.minutes.size() + t.seconds.size() + 6;
+char16_t* PutField(char16_t* p, View field, bool bColon) {
+    if (bColon && field.size() < 2)
+        *p++ = u'0';
+    return PutText(p, field);
+}
+
+size_t TimeLength(const CCueTime& t) {
+    return WrittenLength(t.hours, t.bColon) + WrittenLength(t.minutes, t.bColon) +
+           WrittenLength(t.seconds, t.bColon) + 6;
 }
 
 // "HH:MM:SS.mmm"
-char16_t* PutTime(char16_t* p, const TimeFields& t) {
-    p = PutText(p, t.hours);
+char16_t* PutTime(char16_t* p, const CCueTime& t) {
+    p = PutField(p, t.hours, t.bColon);
     *p++ = u':';
-    p = PutText(p, t.minutes);
+    p = PutField(p, t.minutes, t.bColon);
     *p++ = u':';
-    p = PutText(p, t.seconds);
+    p = PutField(p, t.seconds, t.bColon);
     *p++ = u'.';
-    return PutFrameMilliseconds(p, t.nFrame);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds / 100);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds / 10 % 10);
+    *p++ = static_cast<char16_t>(u'0' + t.nMilliseconds % 10);
+    return p;
 }
 
 // "HH:MM:SS.mmm --> HH:MM:SS.mmm", written in place: one resize rather than an append for each piece.
-void AppendTimingLine(std::u16string& out, const TimeFields& start, const TimeFields& end) {
+void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime& end) {
     constexpr View kArrow = u" --> ";
-    size_t nStart = out.size();
-    out.resize(nStart + TimeLength(start) + kArrow.size() + TimeLength(end));
-    char16_t* p = PutTime(out.data() + nStart, start);
+    size_t nLength = TimeLength(start) + kArrow.size() + TimeLength(end);
+    // Timing lines are short: put together on the stack and appended in one copy, the string neither
+    // zero-filled nor tested piece by piece. Only times with very long fields are written in place.
+    char16_t line[64];
+    char16_t* p = nLength <= std::size(line) ? line : nullptr;
+    if (!p) {
+        size_t nStart = out.size();
+        out.resize(nStart + nLength);
+        p = out.data() + nStart;
+    }
+    char16_t* pBegin = p;
+    p = PutTime(p, start);
     p = PutText(p, kArrow);
     PutTime(p, end);
+    if (pBegin == line)
+        out.append(line, nLength);
 }
 
 View StripByteOrderMark(View token) {
@@ -156,6 +232,26 @@ size_t FindDash(View text, size_t nFrom) {
 }
 
 } // namespace
+
+unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate) {
+    if (nFrame <= 0)
+        return 0;
+    double ms = rate.dPerSecond > 0 ? std::round(static_cast<double>(nFrame) * 1000.0 / rate.dPerSecond)
+                                    : static_cast<double>(nFrame) * (bColon ? 40 : 33);
+    return ms > 999 ? 999 : static_cast<unsigned>(ms);
+}
+
+long long LastFrameOfSecond(bool bColon, const CFrameRate& rate) {
+    if (rate.dPerSecond > 0)
+        return static_cast<long long>(std::ceil(std::min(rate.dPerSecond, 1e9))) - 1;
+    return bColon ? 24 : 29;
+}
+
+void AppendTime(std::u16string& out, const CCueTime& time) {
+    size_t nStart = out.size();
+    out.resize(nStart + TimeLength(time));
+    PutTime(out.data() + nStart, time);
+}
 
 std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch) {
     // Most lines hold no carriage return but the one of a CR LF line end, and no NUL: they need no copy.
@@ -211,44 +307,44 @@ void CCueTextEscaper::Finish(std::u16string& out) {
     m_nDashes = 0;
 }
 
-CueLineKind TranslateCueLine(View text, bool bLineGoesOn, std::u16string& timing, View& cueText) {
+CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate, std::u16string& timing,
+                             View& cueText, CCueTimes& times) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
     size_t nFirst = text.find_first_not_of(u' ');
     if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
         return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
     CTokenizer tokens(text, u' ');
-    View first, startToken, endToken;
+    View first;
     if (!tokens.Next(first))
         return CueLineKind::Continuation;
     // The mark of the file's encoding may stand in front of the first token; it is never part of it.
     first = StripByteOrderMark(first);
-    if (first.find(u';') == View::npos) {
-        // A leading token (a cue number, say) is dropped.
-        if (!tokens.Next(startToken))
+    // A first token without ";" is a leading token (a cue number, say), which is dropped.
+    const bool bLeading = first.find(u';') == View::npos;
+    const CTokenizer afterFirst = tokens;
+
+    if (!FindSemicolonTimes(first, bLeading, tokens, times)) {
+        tokens = afterFirst;
+        if (!FindColonTimes(first, bLeading, tokens, times))
             return CueLineKind::Continuation;
-    } else {
-        startToken = first;
     }
-    if (!tokens.Next(endToken))
-        return CueLineKind::Continuation;
     // The end time must end where it can be seen whole, within this part of the line.
     if (bLineGoesOn && !tokens.EndedBySeparator())
         return CueLineKind::Continuation;
 
-    TimeFields start, end;
-    if (!SplitTime(startToken, start) || !SplitTime(endToken, end))
-        return CueLineKind::Continuation;
-
-    AppendTimingLine(timing, start, end);
+    times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, rate);
+    times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, rate);
+    AppendTimingLine(timing, times.start, times.end);
     cueText = tokens.Rest();
     return CueLineKind::Cue;
 }
 
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind) {
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate) {
     std::u16string scratch, block;
     View text;
-    kind = TranslateCueLine(CleanLine(strLine, scratch), false, block, text);
+    CCueTimes times;
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, rate, block, text, times);
     if (kind != CueLineKind::Cue)
         return CString();
     block += u'\n';

@@ -1,9 +1,11 @@
 // Translation of one line of a subtitle list into one WebVTT cue block.
 //
 // A cue line is: optionally a leading token (no ";") and spaces, the start time, spaces, the end time,
-// then optionally one space and the cue text. Times are HH;MM;SS;FF; the frame number becomes
-// milliseconds at 33 ms a frame. The block is "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n". The text
-// passes through as it stands (markup included), but for the arrow (see CCueTextEscaper).
+// then optionally one space and the cue text. Times are HH;MM;SS;FF, whose frame number becomes
+// milliseconds at 33 ms a frame, or, in lists made for PAL video, HH:MM:SS:FF (four runs of digits) at
+// 25 frames a second; both times of a line are written the same way. The block is
+// "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n". The text passes through as it stands (markup
+// included), but for the arrow (see CCueTextEscaper).
 //
 // Lines may be of any length. A long line reaches the translation in parts: the first part decides
 // what the line is, the rest is more of its text.
@@ -21,17 +23,45 @@ enum class CueLineKind {
     SpacesSoFar,  // the first part of a long line holds spaces only: what the rest holds decides
 };
 
+// How frame numbers become milliseconds. Without a rate, frames of HH;MM;SS;FF times count 33 ms (0 to
+// 29; frame 29 is 957 ms) and frames of HH:MM:SS:FF times 40 ms (0 to 24). With one, a frame counts
+// 1000/rate ms in both: frame n is n x 1000/rate rounded to the nearest. Below 0 gives 0 ms; every
+// result is capped at 999.
+struct CFrameRate {
+    double dPerSecond = 0; // 0: no rate given
+};
+
+// One time of a cue line: its fields as the line holds them, its frame number, and the milliseconds
+// written for it.
+struct CCueTime {
+    std::u16string_view hours, minutes, seconds;
+    long long nFrame = 0;
+    unsigned nMilliseconds = 0;
+    bool bColon = false; // HH:MM:SS:FF: fields of one digit are written with two
+};
+
+struct CCueTimes {
+    CCueTime start, end;
+};
+
+unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate);
+// The highest frame number of a second: 29 or 24 without a rate, else the rate rounded up, less one.
+long long LastFrameOfSecond(bool bColon, const CFrameRate& rate);
+
+// Appends a time as the timing line shows it: "HH:MM:SS.mmm".
+void AppendTime(std::u16string& out, const CCueTime& time);
+
 // The line with every carriage return and NUL deleted, the form that translation works on. NULs are
 // never written; UTF-16 without its mark, read byte by byte, is full of them. scratch holds the copy
 // when one is needed.
 std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch);
 
 // Translates a clean line (CleanLine), or the first part of a longer one when bLineGoesOn. For a cue
-// line, appends the timing line "HH:MM:SS.mmm --> HH:MM:SS.mmm" to timing and sets text to the cue
-// text that the line holds. The first part of a long line is a cue line only when its cue text begins
-// within that part: a line whose tokens in front of the text run longer is text.
-CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, std::u16string& timing,
-                             std::u16string_view& text);
+// line, appends the timing line "HH:MM:SS.mmm --> HH:MM:SS.mmm" to timing, sets text to the cue text
+// that the line holds and times to its times. The first part of a long line is a cue line only when
+// its cue text begins within that part: a line whose tokens in front of the text run longer is text.
+CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, const CFrameRate& rate,
+                             std::u16string& timing, std::u16string_view& text, CCueTimes& times);
 
 // True when the text holds nothing but spaces.
 bool IsAllSpaces(std::u16string_view text);
@@ -50,7 +80,7 @@ class CCueTextEscaper {
 };
 
 // One whole line in, its whole cue block out (empty for any other line; kind tells which).
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind);
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate = CFrameRate());
 
 // The text a continuation line adds to its cue: the clean line, the arrow escaped.
 CString ContinuationText(const CString& strLine);

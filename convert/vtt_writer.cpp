@@ -71,13 +71,14 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(pEnd - out.data()));
 }
 
-bool CVttWriter::Create(const CString& strTargetPath) {
+bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nUsed = 0;
     m_cPendingHigh = 0;
     m_bFailed = false;
-    if (!m_file.Create(strTargetPath)) {
+    m_bDryRun = bDryRun;
+    if (!bDryRun && !m_file.Create(strTargetPath)) {
         m_nLastError = m_file.LastError();
         return false;
     }
@@ -99,6 +100,10 @@ void CVttWriter::Write(std::u16string_view text) {
 bool CVttWriter::Flush() {
     if (m_bFailed)
         return false;
+    if (m_bDryRun) {
+        m_nUsed = 0;
+        return true;
+    }
     if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
         m_bFailed = true;
         m_nLastError = m_file.LastError();
@@ -120,6 +125,8 @@ bool CVttWriter::Commit() {
         m_file.Discard();
         return false;
     }
+    if (m_bDryRun)
+        return true;
     if (!m_file.Commit()) {
         m_nLastError = m_file.LastError();
         return false;

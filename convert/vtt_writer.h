@@ -17,8 +17,9 @@ void AppendUtf8Text(std::string& out, std::u16string_view text);
 // a pair. The buffer is kept from one file to the next.
 class CVttWriter {
   public:
-    // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header.
-    bool Create(const CString& strTargetPath);
+    // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header. In a dry run
+    // nothing is created, and what is written goes nowhere.
+    bool Create(const CString& strTargetPath, bool bDryRun = false);
     // Buffered; an error is kept and reported by Commit().
     void Write(std::u16string_view text);
     // Writes out what is buffered and puts the file in place. false on any write error.
@@ -34,5 +35,6 @@ class CVttWriter {
     size_t m_nUsed = 0;
     char16_t m_cPendingHigh = 0; // a high surrogate at the end of the last Write, waiting for its pair
     bool m_bFailed = false;
+    bool m_bDryRun = false;
     unsigned long m_nLastError = 0;
 };

@@ -3,7 +3,9 @@
 #include "platform/paths.h"
 #include "tests/test_support.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,92 @@ CliRun RunConverter(std::vector<CString> args, bool bTerminal = false) {
     return run;
 }
 
+TEST(QuorvaleConvert, AFrameRateMustBeAPositiveNumber) {
+    const struct {
+        std::vector<CString> args;
+        int status;
+        double dRate;
+    } cases[] = {
+        {{CString(u"--frame-rate"), CString(u"25")}, 0, 25},
+        {{CString(u"--frame-rate=29.97")}, 0, 29.97},
+        {{CString(u"--frame-rate"), CString(u".5")}, 0, 0.5},
+        {{CString(u"--frame-rate"), CString(u"0")}, 2, 0},
+        {{CString(u"--frame-rate"), CString(u"0.0")}, 2, 0},
+        {{CString(u"--frame-rate"), CString(u"-25")}, 2, 0},
+        {{CString(u"--frame-rate"), CString(u"25fps")}, 2, 0},
+        {{CString(u"--frame-rate"), CString(u"2.5.1")}, 2, 0},
+        {{CString(u"--frame-rate"), CString(u"1e3")}, 2, 0},
+        {{CString(u"--frame-rate=")}, 2, 0},
+        {{CString(u"--frame-rate")}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<CString> args = {CString(u"quorvale-convert")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(CString(u"x.txt"));
+        if (c.args.size() == 1 && c.args[0] == u"--frame-rate")
+            args.pop_back(); // the RATE is missing altogether
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments(args, options, error), c.status)
+            << testing_support::Utf16ForDisplay(c.args.back().Str());
+        if (c.status == 0)
+            EXPECT_DOUBLE_EQ(options.dFrameRate, c.dRate);
+        else
+            EXPECT_NE(error.find("frame rate"), std::string::npos) << error;
+    }
+}
+
+TEST(QuorvaleConvert, WarningsNameFileAndLineAFewAFileAndCountInTheSummary) {
+    CTempDir dir;
+    std::string list = "1 00;00;01;00 00;00;02;00 fine\n";
+    for (int i = 0; i < 7; i++)
+        list += "2 1;2;3;4 1;2;5;6 hours of one digit\n"; // two warnings each
+    WriteBytes(dir.Path() / "bad.txt", list);
+    WriteBytes(dir.Path() / "good.txt", "1 00;00;01;00 00;00;02;00 fine\n");
+
+    CliRun run = RunConverter({dir.Str()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("bad.txt:2: warning: the start time 1:2:3.132 is not a WebVTT time: hours need two "
+                     "digits\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("bad.txt:2: warning: the end time 1:2:5.198"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("bad.txt:4: warning: the start time"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(":5: warning"), std::string::npos) << run.err; // five shown, then counted
+    EXPECT_NE(run.err.find("bad.txt: warning: 9 more warnings in this file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 6) << run.err;
+    EXPECT_NE(
+        run.out.find("2 files converted, 9 cues written, 0 lines passed over, 0 failures, 14 warnings\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "bad.vtt"));
+
+    CliRun strict = RunConverter({CString(u"--strict"), dir.Str("good.txt")});
+    EXPECT_EQ(strict.status, 0) << strict.err;
+    strict = RunConverter({CString(u"--strict"), dir.Str()});
+    EXPECT_EQ(strict.status, 1);
+}
+
+TEST(QuorvaleConvert, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;01;00 00;00;02;00 a\n2 00;00;00;00 00;00;03;00 b\n");
+    for (const char16_t* option : {u"-n", u"--dry-run"}) {
+        CliRun run = RunConverter({CString(option), dir.Str()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("would convert "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ep1.vtt (2 cues)\n"), std::string::npos) << run.out;
+        EXPECT_NE(
+            run.out.find("1 file to convert, 2 cues to write, 0 lines passed over, 0 failures, 1 warning "
+                         "(dry run: nothing written)\n"),
+            std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find("ep1.txt:2: warning: the cue starts at 00:00:00.000"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(testing_support::NamesIn(dir.Path()), std::set<std::string>{"ep1.txt"});
+    }
+}
+
 TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
     for (const std::vector<CString>& args :
          {std::vector<CString>{}, {CString(u"--bogus")}, {CString(u"-x"), CString(u"a")}}) {
@@ -63,9 +151,10 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
 TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
     CTempDir dir;
     std::filesystem::create_directories(dir.Path() / "show" / "s1");
-    WriteBytes(dir.Path() / "show" / "s1" / "ep1.txt", "intro\n1 0;0;1;0 0;0;2;0 a\n2 0;0;3;0 0;0;4;0 b\n");
-    WriteBytes(dir.Path() / "show" / "ep0.txt", "1 0;0;1;0 0;0;2;0 c\n");
-    WriteBytes(dir.Path() / "clip.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "show" / "s1" / "ep1.txt",
+               "intro\n1 00;00;01;00 00;00;02;00 a\n2 00;00;03;00 00;00;04;00 b\n");
+    WriteBytes(dir.Path() / "show" / "ep0.txt", "1 00;00;01;00 00;00;02;00 c\n");
+    WriteBytes(dir.Path() / "clip.txt", "1 00;00;01;00 00;00;02;00 d\n");
     WriteBytes(dir.Path() / "clip.mp4", "");
 
     CliRun run = RunConverter({CString(u"-v"), dir.Str("show"), dir.Str("clip.mp4")});
@@ -83,7 +172,7 @@ TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
 
 TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
     CTempDir dir;
-    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "ok.txt", "1 00;00;01;00 00;00;02;00 d\n");
     WriteBytes(dir.Path() / "video.mp4", "");
 
     CliRun missing = RunConverter({dir.Str("nowhere"), dir.Str("ok.txt")});
@@ -176,7 +265,7 @@ TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
 // cleared with spaces.
 TEST(QuorvaleConvert, ProgressLineIsClearedWithoutEscapeSequences) {
     CTempDir dir;
-    WriteBytes(dir.Path() / "a.txt", "1 0;0;1;0 0;0;2;0 a\n");
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
     CliRun run = RunConverter({dir.Str()}, true);
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.err.find("1 file"), std::string::npos) << run.err;
@@ -193,7 +282,7 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
     if (!full)
         GTEST_SKIP() << "no /dev/full on this system";
     CTempDir dir;
-    WriteBytes(dir.Path() / "ok.txt", "1 0;0;1;0 0;0;2;0 d\n");
+    WriteBytes(dir.Path() / "ok.txt", "1 00;00;01;00 00;00;02;00 d\n");
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(err);
     int status = RunCli({CString(u"quorvale-convert"), dir.Str("ok.txt")}, full, err, false);

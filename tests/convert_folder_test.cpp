@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "tests/test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ class CRecorder : public CConvertObserver {
         failures.push_back(testing_support::Utf16ForDisplay(strVerb.Str()) + " " + Relative(strPath));
     }
     void OnCycleSkipped(const CString& strPath) override { cycles.push_back(Relative(strPath)); }
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat) override {
+        warnings.push_back(std::to_string(nLine) + ": " + testing_support::Utf16ForDisplay(strWhat.Str()));
+    }
+    CConvertSettings Settings() const override { return settings; }
+
+    CConvertSettings settings;
+    std::vector<std::string> warnings;
 
     std::vector<std::string> converted, failures, cycles;
     uint64_t nCues = 0, nPassedOver = 0;
@@ -124,6 +132,78 @@ TEST(ConvertFile, MultiLineCuesAndStrayText) {
                     ReadBytes(dir.Path() / "ep1.vtt"));
     EXPECT_EQ(recorder.nCues, 4u);
     EXPECT_EQ(recorder.nPassedOver, 1u);
+}
+
+TEST(ConvertFile, TimingThatReadersRefuseOrMisplayIsWarnedOfWithItsLine) {
+    const struct {
+        std::string input;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"Title\n1 00;00;01;00 00;00;02;00 a\nmore text\n2 00;00;02;00 00;00;03;29 b\n\n"
+         "3 00:00:04:00 00:00:05:24 c\n",
+         {}},
+        {"1 1;2;3;4 1;2;5;6 x\n",
+         {"1: the start time 1:2:3.132 is not a WebVTT time: hours need two digits",
+          "1: the end time 1:2:5.198 is not a WebVTT time: hours need two digits"}},
+        {"\n1 00;1;02;00 00;01;60;00 x\n2 00;01;02;00 00;0a;03;00 y\n3 00;001;02;00 00;01;03;00 z\n",
+         {"2: the start time 00:1:02.000 is not a WebVTT time: minutes need two digits",
+          "2: the end time 00:01:60.000 is not a WebVTT time: seconds must be below 60",
+          "3: the end time 00:0a:03.000 is not a WebVTT time: only digits may stand in a time",
+          "4: the start time 00:001:02.000 is not a WebVTT time: minutes need two digits"}},
+        {"1 00;00;05;00 00;00;05;00 same\n2 00;00;09;00 00;00;08;00 back\n",
+         {"1: the cue ends at 00:00:05.000, not after its start 00:00:05.000",
+          "2: the cue ends at 00:00:08.000, not after its start 00:00:09.000"}},
+        {"1 00;00;05;00 00;00;06;00 a\ntext\n2 00;00;04;00 00;00;07;00 b\n",
+         {"3: the cue starts at 00:00:04.000, before the cue above it (00:00:05.000)"}},
+        {"1 00;00;05;30 00;00;06;-1 a\n2 00:00:07:25 00:00:08:24 b\n",
+         {"1: the start time's frame 30 is outside 0 to 29", "1: the end time's frame -1 is outside 0 to 29",
+          "2: the start time's frame 25 is outside 0 to 24"}},
+        // Colon times are written with two digits: one digit is no fault.
+        {"1 0:0:1:0 0:0:2:0 a\n", {}},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        CRecorder recorder(dir);
+        WriteBytes(dir.Path() / "ep1.txt", c.input);
+        ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+        EXPECT_EQ(recorder.warnings, c.warnings) << c.input;
+    }
+}
+
+TEST(ConvertFile, AFrameRateChangesTheFramesAndTheirRange) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    recorder.settings.rate.dPerSecond = 23.976;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;01;12 00;00;02;24 a\n");
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+    EXPECT_BYTES_EQ(kHeader + "00:00:01.501 --> 00:00:02.999\r\na\r\n\r\n",
+                    ReadBytes(dir.Path() / "ep1.vtt"));
+    EXPECT_EQ(recorder.warnings, std::vector<std::string>{"1: the end time's frame 24 is outside 0 to 23"});
+}
+
+TEST(ConvertFolder, ADryRunReadsEverythingAndWritesNothing) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "s1");
+    WriteBytes(dir.Path() / "s1" / "ep1.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    WriteBytes(dir.Path() / "s1" / "ep1.vtt", "old output");
+    WriteBytes(dir.Path() / "ep2.txt", "1 00;00;01;00 00;00;00;00 b\n");
+    auto snapshot = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+            files.push_back(entry.path().string() + "=" +
+                            (entry.is_regular_file() ? ReadBytes(entry.path()) : "/"));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    std::vector<std::string> before = snapshot();
+    CRecorder recorder(dir);
+    recorder.settings.bDryRun = true;
+    ConvertFolder(dir.Str(), CString(), &recorder);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(recorder.converted,
+              (std::vector<std::string>{"ep2.txt -> ep2.vtt", "s1/ep1.txt -> s1/ep1.vtt"}));
+    EXPECT_EQ(recorder.nCues, 2u);
+    EXPECT_EQ(recorder.warnings.size(), 1u);
 }
 
 TEST(ConvertFile, EmptyAndTextOnlyInputsGiveTheHeaderAlone) {

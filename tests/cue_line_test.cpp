@@ -150,6 +150,72 @@ TEST(TranslateCueLine, CarriageReturnsAndNulsAreDeletedEverywhere) {
               u"0:0:0.000 --> 0:0:1.000\nx\n\n");
 }
 
+TEST(TranslateCueLine, ColonTimesAreAPalListAt25FramesASecond) {
+    const struct {
+        std::u16string line;
+        std::u16string block; // empty: not a cue line, text for the cue before it
+    } cases[] = {
+        {u"0001 00:00:01:05 00:00:03:10 Hello", u"00:00:01.200 --> 00:00:03.400\nHello\n\n"},
+        {u"00:00:01:05 00:00:03:10 Hello", u"00:00:01.200 --> 00:00:03.400\nHello\n\n"},
+        {u"0:0:12:3 0:1:2:24 one digit", u"00:00:12.120 --> 00:01:02.960\none digit\n\n"},
+        {u"1 00:00:01:00 00:00:02:00 frame 0", u"00:00:01.000 --> 00:00:02.000\nframe 0\n\n"},
+        {u"1 00:00:01:24 00:00:02:25 frames 24 and 25",
+         u"00:00:01.960 --> 00:00:02.999\nframes 24 and 25\n\n"},
+        {u"1 00:00:01:99 00:00:02:99 frame 99", u"00:00:01.999 --> 00:00:02.999\nframe 99\n\n"},
+        {u"100:123:5:1 100:123:6:1 long fields stay",
+         u"100:123:05.040 --> 100:123:06.040\nlong fields stay\n\n"},
+        {u"\uFEFF00:00:01:05 00:00:03:10 x", u"00:00:01.200 --> 00:00:03.400\nx\n\n"},
+        // Two colon times first: no leading token, the third time is text.
+        {u"00:00:01:05 00:00:03:10 00:00:04:00", u"00:00:01.200 --> 00:00:03.400\n00:00:04:00\n\n"},
+        // A colon time as leading token in front of semicolon times is dropped, as any leading token.
+        {u"00:00:09:00 00;00;01;00 00;00;02;00 x", u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        {u"1 00:00:01:05 00;00;03;10 mixed", u""},
+        {u"1 00;00;01;05 00:00:03:10 mixed", u""},
+        {u"00:00:01:05 00;00;03;10 mixed", u""},
+        {u"Note at 00:00:01:05 the door opens", u""},
+        {u"1 00:00:01 00:00:02:00 three fields", u""},
+        {u"1 00:00:01:05:07 00:00:02:00 five fields", u""},
+        {u"1 00:00:01:0x 00:00:02:00 not digits", u""},
+        {u"1 00::01:05 00:00:02:00 empty field", u""},
+        {u"1 00:00:01:05 00:00:02:00:", u""},
+    };
+    for (const auto& c : cases) {
+        CueLineKind kind;
+        EXPECT_EQ(Utf16ForDisplay(Translate(c.line, kind)), Utf16ForDisplay(c.block))
+            << Utf16ForDisplay(c.line);
+        EXPECT_EQ(kind, c.block.empty() ? CueLineKind::Continuation : CueLineKind::Cue)
+            << Utf16ForDisplay(c.line);
+    }
+}
+
+TEST(TranslateCueLine, AFrameRateCountsFramesOfBothNotations) {
+    const struct {
+        double dRate;
+        const char16_t* line;
+        const char16_t* times;
+    } cases[] = {
+        {29.97, u"00;00;01;01 00;00;01;29 x", u"00:00:01.033 --> 00:00:01.968"}, // 33.37 and 967.6 rounded
+        {29.97, u"00;00;01;15 00;00;01;16 x", u"00:00:01.501 --> 00:00:01.534"},
+        {23.976, u"00:00:01:01 00:00:01:23 x", u"00:00:01.042 --> 00:00:01.959"},
+        {23.976, u"00;00;01;12 00;00;01;22 x", u"00:00:01.501 --> 00:00:01.918"},
+        {25, u"00;00;01;05 00;00;01;24 x", u"00:00:01.200 --> 00:00:01.960"},
+        {30, u"00;00;01;03 00:00:01:29 x", u""},                              // still one notation a line
+        {30, u"00;00;01;03 00;00;01;29 x", u"00:00:01.100 --> 00:00:01.967"}, // not the 33 ms table
+        {50, u"00;00;01;-4 00;00;01;75 x", u"00:00:01.000 --> 00:00:01.999"},
+        {59.94, u"00:00:01:59 00:00:01:60 x", u"00:00:01.984 --> 00:00:01.999"},
+    };
+    for (const auto& c : cases) {
+        CFrameRate rate;
+        rate.dPerSecond = c.dRate;
+        CueLineKind kind;
+        std::u16string block = TranslateCueLine(CString(c.line), kind, rate).Str();
+        std::u16string times =
+            block.substr(0, block.find(u'\n') == std::u16string::npos ? 0 : block.find(u'\n'));
+        EXPECT_EQ(Utf16ForDisplay(times), Utf16ForDisplay(c.times))
+            << c.dRate << " " << Utf16ForDisplay(c.line);
+    }
+}
+
 TEST(CCueTextEscaper, AnArrowCutBetweenPiecesIsStillFound) {
     const struct {
         std::vector<std::u16string> pieces;

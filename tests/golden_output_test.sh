@@ -27,7 +27,11 @@ cp -R "$HERE/../examples" "$WORK/in/examples" || exit 2
 digests() {
     local convert=$1 out=$2 tree=$WORK/tree-$(basename "$2")
     cp -R "$WORK/in" "$tree" || exit 2
-    if ! "$convert" "$tree" >"$WORK/summary" 2>"$WORK/errors" || [ -s "$WORK/errors" ]; then
+    # Warnings about cue timing are part of the summary; anything else on standard error is a failure.
+    "$convert" "$tree" >"$WORK/summary" 2>"$WORK/stderr"
+    local rc=$?
+    grep -v ': warning: ' "$WORK/stderr" >"$WORK/errors"
+    if [ $rc -ne 0 ] || [ -s "$WORK/errors" ]; then
         echo "FAIL $convert did not convert every input:"
         cat "$WORK/errors"
         exit 1

@@ -49,7 +49,9 @@ status=0
 for run in first second; do
     "$CONVERT" "$TREE" >"$WORK/out.txt" 2>"$WORK/err.txt"
     rc=$?
-    if [ $rc -ne 0 ] || [ -s "$WORK/err.txt" ]; then
+    # Warnings about cue timing are expected (the summary counts them); anything else is a failure.
+    grep -v ': warning: ' "$WORK/err.txt" >"$WORK/other-errors.txt"
+    if [ $rc -ne 0 ] || [ -s "$WORK/other-errors.txt" ]; then
         echo "FAIL $run run: quorvale-convert exited with $rc"
         cat "$WORK/err.txt"
         status=1

@@ -328,6 +328,7 @@ Shot() {
 # MakeFixture DIR: subtitle lists in the three encodings that the samples show, in a small tree:
 #   DIR/outside.txt                          beside the folder that folder mode chooses
 #   DIR/show/ep3-cp1252.txt                  Windows-1252
+#   DIR/show/ep4-pal.txt                     UTF-8, times with colons (PAL, 25 frames a second)
 #   DIR/show/notes.md                        not a subtitle list
 #   DIR/show/season1/ep1.txt                 UTF-16LE with its byte-order mark
 #   DIR/show/season1/ep2.txt                 UTF-8
@@ -339,6 +340,7 @@ MakeFixture() {
     mkdir -p "$dir/show/season1/extras" "$dir/show/season2" &&
         cp "$examples/season1/ep2.txt" "$dir/outside.txt" &&
         cp "$examples/ep3-cp1252.txt" "$dir/show/ep3-cp1252.txt" &&
+        cp "$examples/ep4-pal.txt" "$dir/show/ep4-pal.txt" &&
         printf 'Notes on the show, not a subtitle list.\n00;00;01;00 00;00;02;00 not a cue\n' >"$dir/show/notes.md" &&
         cp "$examples/season1/ep1.txt" "$examples/season1/ep2.txt" "$dir/show/season1/" &&
         cp "$examples/ep3-cp1252.txt" "$dir/show/season1/extras/Trailer.TXT" ||

@@ -160,10 +160,12 @@ for (const file of present) if (!(file in expectations)) Fail(file, 'written, bu
 let nFiles = 0;
 let nCues = 0;
 let nPassedOver = 0;
+let nWarnings = 0;
 for (const [file, expected] of Object.entries(expectations)) {
     nFiles++;
     nCues += expected.written ?? expected.cues.length;
     nPassedOver += expected.passedOver ?? 0;
+    nWarnings += expected.warnings ?? 0;
     if (!present.has(file)) {
         Fail(file, 'not written');
         continue;
@@ -181,7 +183,8 @@ for (const [file, expected] of Object.entries(expectations)) {
 if (args.summary !== null) {
     const want =
         `${plural(nFiles, 'file')} converted, ${plural(nCues, 'cue')} written, ` +
-        `${plural(nPassedOver, 'line')} passed over, 0 failures`;
+        `${plural(nPassedOver, 'line')} passed over, 0 failures` +
+        (nWarnings ? `, ${plural(nWarnings, 'warning')}` : '');
     if (args.summary !== want) Fail('summary', `quorvale-convert said\n  ${args.summary}\nexpected\n  ${want}`);
 }
 

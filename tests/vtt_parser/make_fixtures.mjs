@@ -40,7 +40,8 @@ const cases = [];
     cues.push({ start: at(0, 2, 2, 0), end: at(0, 2, 3, 231), text: 'frames -3 and +7' });
     input.push('33 100;00;00;00 100;00;01;15 hours with three digits');
     cues.push({ start: at(100, 0, 0, 0), end: at(100, 0, 1, 495), text: 'hours with three digits' });
-    cases.push({ file: 'frames.txt', bytes: utf8(lines(input, '\n')), cues });
+    // quorvale-convert warns of frames 30, 99 and -3: no second at 30 frames holds them.
+    cases.push({ file: 'frames.txt', bytes: utf8(lines(input, '\n')), cues, warnings: 3 });
 }
 
 // Lines longer than the 259 characters of the original working buffer are translated in full.
@@ -109,6 +110,45 @@ cases.push({
         { start: 8, end: 9, text: '' },
         { start: 9, end: 10, text: 'takes the place of the empty text' },
         { start: 10, end: 11, text: 'first\nand 00;00;01;00 is no time here\nthird; line' },
+    ],
+});
+
+// Cues whose timing a WebVTT reader refuses or misplays are written as the list has them; quorvale-convert
+// warns of each (9 warnings: two for the line with one-digit hours), and the parser refuses every one of
+// them but the cue with frame 45, which it shows at .999 of its second.
+cases.push({
+    file: 'bad-times.txt',
+    bytes: utf8(
+        lines(
+            [
+                '1 00;00;01;00 00;00;02;00 fine',
+                '2 1;2;3;4 1;2;5;6 one-digit hours',
+                '3 00;00;04;00 00;00;03;00 ends before it starts',
+                '4 00;00;05;00 00;00;05;00 ends as it starts',
+                '5 00;61;00;00 00;61;01;00 minutes of 61',
+                '6 00;00;02;00 00;00;09;00 starts before the cue above',
+                '7 00;00;10;00 00;0x;11;00 not digits',
+                '8 00;00;12;45 00;00;13;00 frame 45',
+            ],
+            '\n',
+        ),
+    ),
+    written: 8,
+    warnings: 9,
+    cues: [
+        { start: 1, end: 2, text: 'fine' },
+        { start: 2, end: 9, text: 'starts before the cue above' },
+        { start: 4, end: 3, text: 'ends before it starts' },
+        { start: 5, end: 5, text: 'ends as it starts' },
+        { start: 12.999, end: 13, text: 'frame 45' },
+    ],
+    errors: [
+        { message: 'Must be exactly two digits.', line: 6 },
+        { message: 'End timestamp is not greater than start timestamp.', line: 9 },
+        { message: 'End timestamp is not greater than start timestamp.', line: 12 },
+        { message: 'You cannot have more than 59 minutes.', line: 15 },
+        { message: 'Start timestamp is not greater than or equal to start timestamp of previous cue.', line: 18 },
+        { message: 'Must be exactly two digits.', line: 21 },
     ],
 });
 
@@ -239,7 +279,7 @@ for (const c of cases) {
     writeFileSync(file, c.bytes);
     const vtt = `${prefix}/${c.vtt ?? c.file.replace(/\.txt$/, '.vtt')}`;
     const entry = { cues: c.cues };
-    for (const key of ['written', 'passedOver', 'errors'])
+    for (const key of ['written', 'passedOver', 'errors', 'warnings'])
         if (c[key] !== undefined) entry[key] = c[key];
     expectations[vtt] = entry;
 }

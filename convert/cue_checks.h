@@ -1,0 +1,28 @@
+// What a WebVTT reader will reject or misplay in the timing of the cues written: a time that is not a
+// WebVTT time, a cue that ends before it starts, a cue that starts before the one above it, a frame
+// number that no second holds. Each is told in one plain sentence; nothing in the output changes.
+#pragma once
+
+#include "convert/cue_line.h"
+#include "platform/cstring.h"
+
+#include <vector>
+
+class CCueChecker {
+  public:
+    explicit CCueChecker(const CFrameRate& rate)
+        : m_nLastFrame(LastFrameOfSecond(false, rate)), m_nLastColonFrame(LastFrameOfSecond(true, rate)) {}
+
+    // Checks the next cue of a file; problems is emptied and then holds one sentence per problem.
+    void Check(const CCueTimes& times, std::vector<CString>& problems);
+
+  private:
+    // Checks one time: false when it is not a WebVTT time, else ms is its milliseconds.
+    bool CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
+                   std::vector<CString>& problems) const;
+
+    long long m_nLastFrame;      // of HH;MM;SS;FF times
+    long long m_nLastColonFrame; // of HH:MM:SS:FF times
+    bool m_bHasPreviousStart = false;
+    unsigned long long m_nPreviousStart = 0; // milliseconds
+};
