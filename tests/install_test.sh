@@ -104,9 +104,9 @@ actual=$(quorvale-convert --version 2>&1)
 
 cp -r "$ROOT/examples" "$E2E_WORK/examples" || Fail "cannot copy the examples"
 actual=$(quorvale-convert "$E2E_WORK/examples" 2>&1) || Fail "quorvale-convert on the examples failed: $actual"
-[ "$actual" = "3 files converted, 11 cues written, 1 line passed over, 0 failures" ] ||
+[ "$actual" = "4 files converted, 16 cues written, 1 line passed over, 0 failures" ] ||
     Fail "quorvale-convert on the examples says '$actual'"
-for vtt in ep3-cp1252.vtt season1/ep1.vtt season1/ep2.vtt; do
+for vtt in ep3-cp1252.vtt ep4-pal.vtt season1/ep1.vtt season1/ep2.vtt; do
     [ "$(head -c 11 "$E2E_WORK/examples/$vtt" | od -An -tx1 | tr -d " \n")" = efbbbf5745425654540d0a ] ||
         Fail "$vtt does not begin with the byte-order mark and WEBVTT"
 done
