@@ -10,6 +10,7 @@
                                          SubRip, UTF-8, for other converters)
   make_lists.py folders F N C DIR        F folders of N lists of C cues each (CR LF, UTF-8)
   make_lists.py noline SIZE OUT          SIZE bytes without a line feed (a binary saved as .txt)
+  make_lists.py longcue SIZE OUT         one cue line whose text runs SIZE bytes without a line feed
 
 SIZE takes a suffix k or M (powers of 1024). COUNT takes a suffix k (thousands).
 """
@@ -187,11 +188,12 @@ def write_folders(root, folders, lists, cues):
                 out.write(b"".join(render_cue(next(records), "utf8") for _ in range(cues)))
 
 
-def write_noline(path, size):
+def write_noline(path, size, prefix=b""):
     # Bytes of every value but the line feed and 0x1A (which would end an 8-bit input early).
     rng = random.Random(size)
     block = bytes(b for b in rng.randbytes(1 << 20) if b not in (0x0A, 0x1A))
     with open(path, "wb") as out:
+        out.write(prefix)
         written = 0
         while written < size:
             part = block[: size - written]
@@ -222,6 +224,9 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "noline":
         write_noline(argv[3], parse_size(argv[2]))
+        return 0
+    if len(argv) == 4 and argv[1] == "longcue":
+        write_noline(argv[3], parse_size(argv[2]), prefix=b"1 00;00;01;00 00;00;02;00 ")
         return 0
     sys.stderr.write(__doc__)
     return 2

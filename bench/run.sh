@@ -3,7 +3,8 @@
 #   - a 400,000-cue list in UTF-16LE, UTF-8 and Windows-1252 against iconv turning the UTF-16LE list
 #     into UTF-8, and ffmpeg turning the same cues, as SubRip, into WebVTT;
 #   - a fresh tree of 20,000 lists (200 folders of 100 lists of 20 cues) against cp -r of it;
-#   - peak resident memory for the large list, a list 100 times smaller and 300 MiB without a line feed;
+#   - peak resident memory for the large list, a list 100 times smaller, 300 MiB without a line feed and
+#     a cue line whose text runs 300 MiB;
 #   - instructions per input byte (callgrind), allocations per line and system calls per file, which
 #     stay the same from run to run where seconds do not.
 #
@@ -68,6 +69,7 @@ make mid-utf16le/list.txt cues 40k utf16le
 make mid-utf8/list.txt cues 40k utf8
 make mid-cp1252/list.txt cues 40k cp1252
 make noline/list.txt noline 300M
+make longcue/list.txt longcue 300M
 make tree folders 200 100 20
 
 TMP=$(mktemp -d)
@@ -99,6 +101,7 @@ peak_rss() {
 RSS_LARGE=$(peak_rss "$D/large-utf8/list.txt")
 RSS_SMALL=$(peak_rss "$D/small-utf8/list.txt")
 RSS_NOLINE=$(peak_rss "$D/noline/list.txt")
+RSS_LONGCUE=$(peak_rss "$D/longcue/list.txt")
 
 # --- Instructions per input byte, allocations per line, system calls per file ------------------------
 instructions() {
@@ -163,6 +166,7 @@ print("| %-44s | %14d | %-33s |" % ("400,000-cue list, UTF-8", $RSS_LARGE, "unde
 print("| %-44s | %14d | %-33s |" % ("4,000-cue list, UTF-8", $RSS_SMALL,
       "within 1 MiB of the large: %+d KiB" % ($RSS_LARGE - $RSS_SMALL)))
 print("| %-44s | %14d | %-33s |" % ("300 MiB without a line feed", $RSS_NOLINE, "under 8 MiB"))
+print("| %-44s | %14d | %-33s |" % ("one cue whose text runs 300 MiB", $RSS_LONGCUE, "under 8 MiB"))
 
 print()
 print("| %-44s | %14s |" % ("steady costs (40,000 cues; 20,000-list tree)", ""))

@@ -228,6 +228,12 @@ class CCueStream {
         m_bLineStarted = true;
         m_bHasText = true;
         m_escaper.Append(m_out, text);
+        // A long line comes in parts: what it gave so far goes out now, so that memory stays bounded
+        // however long the line (the escaper keeps back only the dashes that may begin an arrow).
+        if (m_out.size() >= kFlushUnits) {
+            m_writer.Write(m_out);
+            m_out.clear();
+        }
     }
 
     // The end of an input line: what it gave goes to the writer.
@@ -245,6 +251,8 @@ class CCueStream {
     }
 
   private:
+    static constexpr size_t kFlushUnits = 64 * 1024;
+
     CVttWriter& m_writer;
     std::u16string& m_out;
     CCueTextEscaper m_escaper;
