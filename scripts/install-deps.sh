@@ -17,8 +17,8 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
-    windows-package) packages+=(nsis zip binutils) ;;
-    gui-tests) packages+=(xvfb xdotool imagemagick x11-utils) ;;
+    windows-package) packages+=(nsis zip binutils xxd bsdutils) ;;
+    gui-tests) packages+=(xvfb xdotool imagemagick x11-utils xxd) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
