@@ -112,6 +112,7 @@ class CReporter : public CConvertObserver {
 
     void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat) override {
         m_nWarnings++;
+        m_strWarnedFile = strInput;
         if (++m_nFileWarnings > kWarningsShownPerFile)
             return;
         ClearProgress();
@@ -123,7 +124,7 @@ class CReporter : public CConvertObserver {
         m_nFiles++;
         m_nCues += report.nCues;
         m_nPassedOver += report.nLinesPassedOver;
-        EndOfFileWarnings(report.strInput);
+        EndOfFileWarnings();
         if (m_options.bVerbose || m_options.bDryRun) {
             ClearProgress();
             PrintText(m_out, "%s %s -> %s (%llu cue%s", m_options.bDryRun ? "would convert" : "converted",
@@ -139,7 +140,7 @@ class CReporter : public CConvertObserver {
     }
 
     void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
-        EndOfFileWarnings(strPath);
+        EndOfFileWarnings();
         Fail(PathForDisplay(strVerb), strPath, PathForDisplay(strReason));
     }
 
@@ -194,12 +195,13 @@ class CReporter : public CConvertObserver {
     static const char* S(uint64_t n) { return n == 1 ? "" : "s"; }
 
     // The warnings of a file past those shown are counted in one line at its end.
-    void EndOfFileWarnings(const CString& strInput) {
+    // A failure to write names the output, so the file is the one the warnings named.
+    void EndOfFileWarnings() {
         if (m_nFileWarnings > kWarningsShownPerFile) {
             ClearProgress();
             uint64_t nMore = m_nFileWarnings - kWarningsShownPerFile;
-            PrintText(m_err, "%s: warning: %llu more warning%s in this file\n", ForMessage(strInput).c_str(),
-                      N(nMore), S(nMore));
+            PrintText(m_err, "%s: warning: %llu more warning%s in this file\n",
+                      ForMessage(m_strWarnedFile).c_str(), N(nMore), S(nMore));
         }
         m_nFileWarnings = 0;
     }
@@ -212,7 +214,8 @@ class CReporter : public CConvertObserver {
         if (now - m_lastProgress < std::chrono::milliseconds(200))
             return;
         m_lastProgress = now;
-        int nWidth = PrintText(m_err, "\r%llu file%s converted...", N(m_nFiles), S(m_nFiles));
+        int nWidth = PrintText(m_err, "\r%llu file%s %s...", N(m_nFiles), S(m_nFiles),
+                               m_options.bDryRun ? "read" : "converted");
         std::fflush(m_err);
         m_nProgressWidth = nWidth > 1 ? nWidth - 1 : 0;
         m_bProgressShown = true;
@@ -241,6 +244,7 @@ class CReporter : public CConvertObserver {
     uint64_t m_nFailures = 0;
     uint64_t m_nWarnings = 0;
     uint64_t m_nFileWarnings = 0; // of the file being converted
+    CString m_strWarnedFile;      // that file
 };
 
 // Splits "dir/name" into its folder and name. A name without a folder is in the current folder.
