@@ -692,9 +692,10 @@ TEST(Win32PathFormTest, SpecialNamesInAWalk) {
         EXPECT_EQ(std::wstring::npos, lower.find(L"\\com1.")) << call.path;
         EXPECT_EQ(std::wstring::npos, lower.find(L"\\con .")) << call.path;
     }
+    EXPECT_TRUE(observer.failures.empty());
     if (bDevicesMade) {
         std::set<std::wstring> passedOver;
-        for (const auto& [strPath, strReason] : observer.failures) {
+        for (const auto& [strPath, strReason] : observer.passedOver) {
             EXPECT_EQ(CString(u"a device name, not a file"), strReason) << PathForDisplay(strPath);
             passedOver.insert(Wide(strPath));
         }
@@ -718,6 +719,24 @@ TEST(Win32PathFormTest, SpecialNamesInAWalk) {
         EXPECT_TRUE(bAsked || !bTrailingMade) << std::string(listed, listed + wcslen(listed));
     }
     RemoveRaw(made);
+}
+
+// A target named after a device is not written to it: that file is passed over too, not failed.
+TEST(Win32PathFormTest, DeviceNamedTargetIsPassedOver) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "00;00;01;00 00;00;02;00 hi\n");
+    for (const char16_t* target : {u"nul.vtt", u"LPT9.en.vtt"}) {
+        CRecordingObserver observer;
+        CRecordedCalls calls;
+        EXPECT_FALSE(ConvertFile(dir.Str("ep1.txt"), dir.Str(target), &observer));
+        EXPECT_TRUE(observer.failures.empty()) << Utf16ForDisplay(target);
+        const std::vector<std::pair<CString, CString>> expected = {
+            {dir.Str(target), CString(u"a device name, not a file")}};
+        EXPECT_EQ(expected, observer.passedOver) << Utf16ForDisplay(target);
+        // Only the input was opened: nothing went out to the device.
+        for (const CCall& call : calls.m_calls)
+            EXPECT_TRUE(call.path.ends_with(L"\\ep1.txt")) << call.strName << " " << Utf16ForDisplay(target);
+    }
 }
 
 TEST(Win32PathFormTest, ListingFallsBackWhereTheSystemRefusesTheWindows7Level) {
