@@ -544,18 +544,35 @@ TEST(Win32PathFormTest, DeviceNamesWithAnyExtension) {
     EXPECT_EQ(CString(u"a device name, not a file"), DescribeSystemError(kErrorDeviceName));
 }
 
+// Folders of 60 "d"s, one inside the other below base, down to twice MAX_PATH: the deepest of them.
+std::wstring DeepPathBelow(const std::wstring& base) {
+    std::wstring path = base;
+    while (path.size() < 2 * MAX_PATH)
+        path += L"\\" + std::wstring(60, L'd');
+    return path;
+}
+
+// Makes the folders of DeepPathBelow(base), each added to made; false where one cannot be made.
+bool MakeDeepTree(const std::wstring& base, std::wstring& deepest, std::vector<std::wstring>& made) {
+    deepest = DeepPathBelow(base);
+    for (size_t nSep = deepest.find(L'\\', base.size() + 1);; nSep = deepest.find(L'\\', nSep + 1)) {
+        std::wstring folder = deepest.substr(0, nSep);
+        if (!MakeRaw(folder, true))
+            return false;
+        made.push_back(folder);
+        if (nSep == std::wstring::npos)
+            return true;
+    }
+}
+
 // A tree deeper than MAX_PATH: every call goes out in the "\\?\" form, the files are converted, and the
 // reports keep the ordinary form.
 TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
     CTempDir dir;
     const std::wstring base = Wide(dir.Str());
     std::vector<std::wstring> made;
-    std::wstring folder = base;
-    while (folder.size() < 2 * MAX_PATH) {
-        folder += L"\\" + std::wstring(60, L'd');
-        ASSERT_TRUE(MakeRaw(folder, true)) << folder.size();
-        made.push_back(folder);
-    }
+    std::wstring folder;
+    ASSERT_TRUE(MakeDeepTree(base, folder, made));
     ASSERT_TRUE(MakeRaw(folder + L"\\ep1.txt", false));
     made.push_back(folder + L"\\ep1.txt");
     made.push_back(folder + L"\\ep1.vtt");
@@ -583,9 +600,7 @@ TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
 TEST(Win32PathFormTest, LinksAreLookedUpByTheExtendedForm) {
     CTempDir dir;
     const std::wstring base = Wide(dir.Str());
-    std::wstring deep = base;
-    while (deep.size() < 2 * MAX_PATH)
-        deep += L"\\" + std::wstring(60, L'd');
+    const std::wstring deep = DeepPathBelow(base);
     const struct {
         std::wstring path;
         DWORD dwTag;
@@ -614,12 +629,8 @@ TEST(Win32PathFormTest, DeepLinkIsNotEnteredWithoutFollowingLinks) {
     CTempDir dir;
     const std::wstring base = Wide(dir.Str());
     std::vector<std::wstring> made;
-    std::wstring folder = base;
-    while (folder.size() < 2 * MAX_PATH) {
-        folder += L"\\" + std::wstring(60, L'd');
-        ASSERT_TRUE(MakeRaw(folder, true)) << folder.size();
-        made.push_back(folder);
-    }
+    std::wstring folder;
+    ASSERT_TRUE(MakeDeepTree(base, folder, made));
     const std::wstring link = folder + L"\\link";
     ASSERT_TRUE(MakeRaw(link, true));
     ASSERT_TRUE(MakeRaw(link + L"\\ep1.txt", false));
