@@ -21,7 +21,12 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
 
 void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
                    unsigned long nError) {
-    if (pObserver)
+    if (!pObserver)
+        return;
+    // A name Windows keeps for a device ("nul.txt") is no file to convert or write: not a failure.
+    if (nError == kErrorDeviceName)
+        pObserver->OnPassedOver(strPath, DescribeSystemError(nError));
+    else
         pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
 }
 

@@ -43,7 +43,8 @@ class CConvertObserver {
     virtual void OnFolderRepeated(const CString& /*strPath*/) {}
     // A link to a folder was not entered (CWalkOptions::bEnterFolderLinks is false).
     virtual void OnLinkSkipped(const CString& /*strPath*/) {}
-    // A ".txt" file was left as it is, on purpose; strReason says why.
+    // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
+    // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
 };
 

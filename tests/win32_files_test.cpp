@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,13 +341,14 @@ struct CCall {
 };
 
 // Puts recorders in place of the layer's file calls for its lifetime. Each records what it was given
-// and then makes the system's call, unless m_bVistaListing makes it refuse what Vista refuses.
+// and then makes the system's call, unless m_bVistaListing makes it refuse what Vista refuses, or the
+// path is one of m_links: those answer as a link of that reparse tag would, without the system (which
+// here cannot make links).
 class CRecordedCalls {
   public:
     CRecordedCalls() : m_saved(FileCalls()) {
         s_pThis = this;
-        FileCalls() = {FindFirst, FindNext, m_saved.pFindClose, GetAttributes, SetAttributes, Create,
-                       Move,      Delete};
+        FileCalls() = {FindFirst, FindNext, FindClose, GetAttributes, SetAttributes, Create, Move, Delete};
     }
     ~CRecordedCalls() {
         FileCalls() = m_saved;
@@ -357,6 +359,7 @@ class CRecordedCalls {
 
     std::vector<CCall> m_calls;
     bool m_bVistaListing = false;
+    std::map<std::wstring, DWORD> m_links; // "\\?\" path, reparse tag
 
     std::vector<CCall> Named(const std::string& strName) const {
         std::vector<CCall> found;
@@ -374,6 +377,13 @@ class CRecordedCalls {
     static HANDLE WINAPI FindFirst(LPCWSTR pszPath, FINDEX_INFO_LEVELS level, LPVOID pData,
                                    FINDEX_SEARCH_OPS op, LPVOID pFilter, DWORD dwFlags) {
         Record("FindFirstFileExW", pszPath, level, dwFlags);
+        if (auto it = s_pThis->m_links.find(pszPath); it != s_pThis->m_links.end()) {
+            auto* pFound = static_cast<WIN32_FIND_DATAW*>(pData);
+            *pFound = {};
+            pFound->dwFileAttributes = kLinkAttributes;
+            pFound->dwReserved0 = it->second;
+            return kLinkFind;
+        }
         if (s_pThis->m_bVistaListing && (level != FindExInfoStandard || dwFlags != 0)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
@@ -383,8 +393,13 @@ class CRecordedCalls {
     static BOOL WINAPI FindNext(HANDLE hFind, LPWIN32_FIND_DATAW pData) {
         return s_pThis->m_saved.pFindNextFileW(hFind, pData);
     }
+    static BOOL WINAPI FindClose(HANDLE hFind) {
+        return hFind == kLinkFind || s_pThis->m_saved.pFindClose(hFind);
+    }
     static DWORD WINAPI GetAttributes(LPCWSTR pszPath) {
         Record("GetFileAttributesW", pszPath);
+        if (s_pThis->m_links.count(pszPath))
+            return kLinkAttributes;
         return s_pThis->m_saved.pGetFileAttributesW(pszPath);
     }
     static BOOL WINAPI SetAttributes(LPCWSTR pszPath, DWORD dwAttributes) {
@@ -408,6 +423,9 @@ class CRecordedCalls {
         return s_pThis->m_saved.pDeleteFileW(pszPath);
     }
 
+    static constexpr DWORD kLinkAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    static inline const HANDLE kLinkFind = reinterpret_cast<HANDLE>(0x4C4E4B);
+
     static CRecordedCalls* s_pThis;
     CFileCalls m_saved;
 };
@@ -426,7 +444,9 @@ bool StartsWith(const std::wstring& s, const std::wstring& prefix) {
 struct CRecordingObserver : CConvertObserver {
     std::vector<CString> converted; // input paths
     std::vector<CString> outputs;
-    std::vector<std::pair<CString, CString>> failures; // path, reason
+    std::vector<std::pair<CString, CString>> failures;   // path, reason
+    std::vector<std::pair<CString, CString>> passedOver; // path, reason
+    std::vector<CString> linksSkipped;
     void OnConverted(const CFileReport& report) override {
         converted.push_back(report.strInput);
         outputs.push_back(report.strOutput);
@@ -434,6 +454,10 @@ struct CRecordingObserver : CConvertObserver {
     void OnFailure(const CString& /*strVerb*/, const CString& strPath, const CString& strReason) override {
         failures.emplace_back(strPath, strReason);
     }
+    void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        passedOver.emplace_back(strPath, strReason);
+    }
+    void OnLinkSkipped(const CString& strPath) override { linksSkipped.push_back(strPath); }
 };
 
 // Creates a file or folder by the "\\?\" form, which takes any name and length; false where the system
@@ -520,18 +544,35 @@ TEST(Win32PathFormTest, DeviceNamesWithAnyExtension) {
     EXPECT_EQ(CString(u"a device name, not a file"), DescribeSystemError(kErrorDeviceName));
 }
 
+// Folders of 60 "d"s, one inside the other below base, down to twice MAX_PATH: the deepest of them.
+std::wstring DeepPathBelow(const std::wstring& base) {
+    std::wstring path = base;
+    while (path.size() < 2 * MAX_PATH)
+        path += L"\\" + std::wstring(60, L'd');
+    return path;
+}
+
+// Makes the folders of DeepPathBelow(base), each added to made; false where one cannot be made.
+bool MakeDeepTree(const std::wstring& base, std::wstring& deepest, std::vector<std::wstring>& made) {
+    deepest = DeepPathBelow(base);
+    for (size_t nSep = deepest.find(L'\\', base.size() + 1);; nSep = deepest.find(L'\\', nSep + 1)) {
+        std::wstring folder = deepest.substr(0, nSep);
+        if (!MakeRaw(folder, true))
+            return false;
+        made.push_back(folder);
+        if (nSep == std::wstring::npos)
+            return true;
+    }
+}
+
 // A tree deeper than MAX_PATH: every call goes out in the "\\?\" form, the files are converted, and the
 // reports keep the ordinary form.
 TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
     CTempDir dir;
     const std::wstring base = Wide(dir.Str());
     std::vector<std::wstring> made;
-    std::wstring folder = base;
-    while (folder.size() < 2 * MAX_PATH) {
-        folder += L"\\" + std::wstring(60, L'd');
-        ASSERT_TRUE(MakeRaw(folder, true)) << folder.size();
-        made.push_back(folder);
-    }
+    std::wstring folder;
+    ASSERT_TRUE(MakeDeepTree(base, folder, made));
     ASSERT_TRUE(MakeRaw(folder + L"\\ep1.txt", false));
     made.push_back(folder + L"\\ep1.txt");
     made.push_back(folder + L"\\ep1.vtt");
@@ -551,6 +592,61 @@ TEST(Win32PathFormTest, DeepTreeConvertsByTheExtendedForm) {
     EXPECT_EQ(CString(reinterpret_cast<const char16_t*>(folder.c_str())) + u"\\ep1.txt",
               observer.converted[0]);
     EXPECT_EQ(CString(reinterpret_cast<const char16_t*>(folder.c_str())) + u"\\ep1.vtt", observer.outputs[0]);
+    RemoveRaw(made);
+}
+
+// A link is looked up by the "\\?\" form like every other name: by the ordinary form a deep link is
+// not found and "x." is read as "x", and a link that -P must not enter would pass for a folder.
+TEST(Win32PathFormTest, LinksAreLookedUpByTheExtendedForm) {
+    CTempDir dir;
+    const std::wstring base = Wide(dir.Str());
+    const std::wstring deep = DeepPathBelow(base);
+    const struct {
+        std::wstring path;
+        DWORD dwTag;
+        bool bLink;
+    } cases[] = {
+        {base + L"\\x.", IO_REPARSE_TAG_SYMLINK, true},
+        {base + L"\\x ", IO_REPARSE_TAG_MOUNT_POINT, true},
+        {deep + L"\\link", IO_REPARSE_TAG_SYMLINK, true},
+        // A folder kept in the cloud or deduplicated is a reparse point but no link.
+        {base + L"\\x.", IO_REPARSE_TAG_DEDUP, false},
+        {deep + L"\\cloud", IO_REPARSE_TAG_CLOUD, false},
+    };
+    for (const auto& c : cases) {
+        CRecordedCalls calls;
+        calls.m_links[L"\\\\?\\" + c.path] = c.dwTag;
+        EXPECT_EQ(c.bLink, IsLink(CString(reinterpret_cast<const char16_t*>(c.path.c_str()))))
+            << c.path.size();
+        ASSERT_FALSE(calls.m_calls.empty());
+        for (const CCall& call : calls.m_calls)
+            EXPECT_EQ(L"\\\\?\\" + c.path, call.path) << call.strName << " " << c.path.size();
+    }
+}
+
+// -P passes over a link deep in a tree, and converts nothing below it.
+TEST(Win32PathFormTest, DeepLinkIsNotEnteredWithoutFollowingLinks) {
+    CTempDir dir;
+    const std::wstring base = Wide(dir.Str());
+    std::vector<std::wstring> made;
+    std::wstring folder;
+    ASSERT_TRUE(MakeDeepTree(base, folder, made));
+    const std::wstring link = folder + L"\\link";
+    ASSERT_TRUE(MakeRaw(link, true));
+    ASSERT_TRUE(MakeRaw(link + L"\\ep1.txt", false));
+    made.insert(made.end(), {link, link + L"\\ep1.txt", link + L"\\ep1.vtt"});
+
+    CRecordingObserver observer;
+    {
+        CRecordedCalls calls;
+        calls.m_links[L"\\\\?\\" + link] = IO_REPARSE_TAG_SYMLINK;
+        ConvertFolder(dir.Str(), CString(), &observer, CWalkOptions{.bEnterFolderLinks = false});
+    }
+    EXPECT_FALSE(ExistsRaw(link + L"\\ep1.vtt"));
+    EXPECT_TRUE(observer.converted.empty());
+    EXPECT_TRUE(observer.failures.empty());
+    const std::vector<CString> expected = {CString(reinterpret_cast<const char16_t*>(link.c_str()))};
+    EXPECT_EQ(expected, observer.linksSkipped);
     RemoveRaw(made);
 }
 
@@ -607,9 +703,10 @@ TEST(Win32PathFormTest, SpecialNamesInAWalk) {
         EXPECT_EQ(std::wstring::npos, lower.find(L"\\com1.")) << call.path;
         EXPECT_EQ(std::wstring::npos, lower.find(L"\\con .")) << call.path;
     }
+    EXPECT_TRUE(observer.failures.empty());
     if (bDevicesMade) {
         std::set<std::wstring> passedOver;
-        for (const auto& [strPath, strReason] : observer.failures) {
+        for (const auto& [strPath, strReason] : observer.passedOver) {
             EXPECT_EQ(CString(u"a device name, not a file"), strReason) << PathForDisplay(strPath);
             passedOver.insert(Wide(strPath));
         }
@@ -633,6 +730,24 @@ TEST(Win32PathFormTest, SpecialNamesInAWalk) {
         EXPECT_TRUE(bAsked || !bTrailingMade) << std::string(listed, listed + wcslen(listed));
     }
     RemoveRaw(made);
+}
+
+// A target named after a device is not written to it: that file is passed over too, not failed.
+TEST(Win32PathFormTest, DeviceNamedTargetIsPassedOver) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "00;00;01;00 00;00;02;00 hi\n");
+    for (const char16_t* target : {u"nul.vtt", u"LPT9.en.vtt"}) {
+        CRecordingObserver observer;
+        CRecordedCalls calls;
+        EXPECT_FALSE(ConvertFile(dir.Str("ep1.txt"), dir.Str(target), &observer));
+        EXPECT_TRUE(observer.failures.empty()) << Utf16ForDisplay(target);
+        const std::vector<std::pair<CString, CString>> expected = {
+            {dir.Str(target), CString(u"a device name, not a file")}};
+        EXPECT_EQ(expected, observer.passedOver) << Utf16ForDisplay(target);
+        // Only the input was opened: nothing went out to the device.
+        for (const CCall& call : calls.m_calls)
+            EXPECT_TRUE(call.path.ends_with(L"\\ep1.txt")) << call.strName << " " << Utf16ForDisplay(target);
+    }
 }
 
 TEST(Win32PathFormTest, ListingFallsBackWhereTheSystemRefusesTheWindows7Level) {

@@ -35,15 +35,21 @@ bool GetFolderId(const CString& strPath, CFolderId& id) {
 }
 
 bool IsLink(const CString& strPath) {
-    DWORD dwAttributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(strPath.c_str()));
+    // By the extended form, as every other call: the ordinary one misses a deep path and reads "x." as "x".
+    CString strExtended = ExtendedPathOf(strPath);
+    if (strExtended.IsEmpty())
+        return false;
+    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     // Other reparse points (cloud placeholders, deduplicated files) are the folders themselves.
+    // The standard level with no flags: every Windows version takes it, and it fills the tag.
     WIN32_FIND_DATAW data;
-    HANDLE hFind = FindFirstFileW(reinterpret_cast<const wchar_t*>(strPath.c_str()), &data);
+    HANDLE hFind = FileCalls().pFindFirstFileExW(W(strExtended), FindExInfoStandard, &data,
+                                                 FindExSearchNameMatch, nullptr, 0);
     if (hFind == INVALID_HANDLE_VALUE)
         return false;
-    FindClose(hFind);
+    FileCalls().pFindClose(hFind);
     return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
