@@ -323,23 +323,45 @@ TEST(PosixFilesTest, RootIsTidiedButNotResolved) {
     EXPECT_EQ(CString(u"/"), finder.GetFilePath());
 }
 
+// Whether this system and the test folder's file system have anonymous files (O_TMPFILE).
+bool HasAnonymousFiles(const fs::path& folder) {
+#ifdef O_TMPFILE
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// Anonymous files get a new file's mode from the kernel, named ones from a chmod: either way a
+// replaced file keeps its mode and a new one follows the umask.
 TEST(PosixFilesTest, ReplacedFileKeepsItsModeAndNewFilesFollowTheUmask) {
-    CTempDir dir;
-    WriteBytes(dir.Path() / "old.vtt", "old");
-    ASSERT_EQ(0, chmod((dir.Path() / "old.vtt").c_str(), 0640));
-    mode_t previous = umask(027);
-    for (const char* name : {"old.vtt", "new.vtt"}) {
-        COutputFile out;
-        EXPECT_TRUE(out.Create(dir.Str(name)));
-        EXPECT_TRUE(out.Write("x", 1));
-        EXPECT_TRUE(out.Commit());
+    for (bool bAnonymous : {true, false}) {
+        CTempDir dir;
+        if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+            continue;
+        AllowAnonymousOutputFiles(bAnonymous);
+        WriteBytes(dir.Path() / "old.vtt", "old");
+        ASSERT_EQ(0, chmod((dir.Path() / "old.vtt").c_str(), 0604));
+        mode_t previous = umask(027);
+        for (const char* name : {"old.vtt", "new.vtt"}) {
+            COutputFile out;
+            EXPECT_TRUE(out.Create(dir.Str(name)));
+            EXPECT_TRUE(out.Write("x", 1));
+            EXPECT_TRUE(out.Commit());
+        }
+        umask(previous);
+        AllowAnonymousOutputFiles(true);
+        struct stat st;
+        ASSERT_EQ(0, stat((dir.Path() / "old.vtt").c_str(), &st));
+        EXPECT_EQ(0604u, st.st_mode & 07777) << bAnonymous;
+        ASSERT_EQ(0, stat((dir.Path() / "new.vtt").c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777) << bAnonymous;
     }
-    umask(previous);
-    struct stat st;
-    ASSERT_EQ(0, stat((dir.Path() / "old.vtt").c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
-    ASSERT_EQ(0, stat((dir.Path() / "new.vtt").c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 TEST(PosixFilesTest, LongTargetNameGetsAShorterTemporaryName) {
@@ -437,20 +459,6 @@ TEST(PosixFilesTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
         << "10: setrlimit, 11: Create, 12: Write succeeded, 13: not EFBIG, 14: Commit succeeded";
     EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
     EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path()));
-}
-
-// Whether this system and the test folder's file system have anonymous files (O_TMPFILE).
-bool HasAnonymousFiles(const fs::path& folder) {
-#ifdef O_TMPFILE
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return access("/proc/self/fd", X_OK) == 0;
-#else
-    (void)folder;
-    return false;
-#endif
 }
 
 // Outputs written as anonymous files, and as hidden named files where a file system has no anonymous
