@@ -337,14 +337,22 @@ bool HasAnonymousFiles(const fs::path& folder) {
 #endif
 }
 
+// Outputs from here on written as anonymous files or as named ones; false where folder's file system
+// has no anonymous files.
+bool UseTemporaryFiles(bool bAnonymous, const fs::path& folder) {
+    if (bAnonymous && !HasAnonymousFiles(folder))
+        return false;
+    AllowAnonymousOutputFiles(bAnonymous);
+    return true;
+}
+
 // Anonymous files get a new file's mode from the kernel, named ones from a chmod: either way a
 // replaced file keeps its mode and a new one follows the umask.
 TEST(PosixFilesTest, ReplacedFileKeepsItsModeAndNewFilesFollowTheUmask) {
     for (bool bAnonymous : {true, false}) {
         CTempDir dir;
-        if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+        if (!UseTemporaryFiles(bAnonymous, dir.Path()))
             continue;
-        AllowAnonymousOutputFiles(bAnonymous);
         WriteBytes(dir.Path() / "old.vtt", "old");
         ASSERT_EQ(0, chmod((dir.Path() / "old.vtt").c_str(), 0604));
         mode_t previous = umask(027);
@@ -467,9 +475,8 @@ TEST(PosixFilesTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
 TEST(PosixFilesTest, AnonymousAndNamedTemporaryFilesAlike) {
     for (bool bAnonymous : {true, false}) {
         CTempDir dir;
-        if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+        if (!UseTemporaryFiles(bAnonymous, dir.Path()))
             continue;
-        AllowAnonymousOutputFiles(bAnonymous);
         WriteBytes(dir.Path() / "old.vtt", "old");
         {
             COutputFile outNew, outOld, outDropped;
