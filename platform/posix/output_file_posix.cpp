@@ -65,8 +65,8 @@ void OnInterrupt(int nSignal) {
 
 bool g_bAnonymousAllowed = true;
 
-// An anonymous file gets its name through /proc/self/fd (linkat with AT_EMPTY_PATH needs a privilege);
-// without /proc mounted, the named temporary file serves.
+// Where the kernel will not name an anonymous file from its descriptor, it is named through
+// /proc/self/fd (LinkAnonymous); without /proc mounted, the named temporary file serves.
 bool CanNameAnonymousFiles() {
     static const bool s_bCan = access("/proc/self/fd", X_OK) == 0;
     return s_bCan;
