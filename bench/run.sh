@@ -13,6 +13,7 @@
 #   QUORVALE_CONVERT   a quorvale-convert to measure instead of building one
 #   BENCH_RUNS         timed runs per command (default 5; hyperfine shows mean and spread)
 #   BENCH_DATA         where the inputs are written (default BUILD_DIR/bench-data, about 1 GiB)
+#   BENCH_ONLY=tree    only the tree: its time against cp -r and the system calls per file
 # Needs cmake, ninja, python3, hyperfine, iconv, ffmpeg, valgrind, strace and GNU time (/usr/bin/time).
 
 set -eu
@@ -21,8 +22,18 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$HERE")
 BUILD=${1:-$REPO/build-bench}
 RUNS=${BENCH_RUNS:-5}
+ONLY=${BENCH_ONLY:-}
+case "$ONLY" in
+"" | tree) ;;
+*)
+    echo "BENCH_ONLY=$ONLY: only \"tree\" is known" >&2
+    exit 2
+    ;;
+esac
 
-for tool in hyperfine iconv ffmpeg valgrind strace python3 /usr/bin/time; do
+TOOLS="hyperfine strace python3"
+[ -n "$ONLY" ] || TOOLS="$TOOLS iconv ffmpeg valgrind /usr/bin/time"
+for tool in $TOOLS; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing: scripts/install-deps.sh bench installs what this needs" >&2
         exit 2
@@ -60,16 +71,18 @@ make() {
     fi
 }
 # Each list in a folder of its own: its .vtt is written there.
-make large-utf16le/list.txt cues 400k utf16le
-make large-utf8/list.txt cues 400k utf8
-make large-cp1252/list.txt cues 400k cp1252
-make large-srt/list.srt cues 400k srt
-make small-utf8/list.txt cues 4k utf8
-make mid-utf16le/list.txt cues 40k utf16le
-make mid-utf8/list.txt cues 40k utf8
-make mid-cp1252/list.txt cues 40k cp1252
-make noline/list.txt noline 300M
-make longcue/list.txt longcue 300M
+if [ -z "$ONLY" ]; then
+    make large-utf16le/list.txt cues 400k utf16le
+    make large-utf8/list.txt cues 400k utf8
+    make large-cp1252/list.txt cues 400k cp1252
+    make large-srt/list.srt cues 400k srt
+    make small-utf8/list.txt cues 4k utf8
+    make mid-utf16le/list.txt cues 40k utf16le
+    make mid-utf8/list.txt cues 40k utf8
+    make mid-cp1252/list.txt cues 40k cp1252
+    make noline/list.txt noline 300M
+    make longcue/list.txt longcue 300M
+fi
 make tree folders 200 100 20
 
 TMP=$(mktemp -d)
@@ -80,12 +93,14 @@ echo "quorvale-convert $("$CONVERT" --version | awk '{ print $2 }'), $(nproc) co
 
 # --- Time, as ratios measured in one hyperfine run --------------------------------------------------
 D=$DATA
-hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/lists.json" \
-    -n iconv "iconv -f UTF-16LE -t UTF-8 -o $TMP/iconv.out $D/large-utf16le/list.txt" \
-    -n utf16le "$CONVERT $D/large-utf16le/list.txt" \
-    -n utf8 "$CONVERT $D/large-utf8/list.txt" \
-    -n cp1252 "$CONVERT $D/large-cp1252/list.txt" \
-    -n ffmpeg "ffmpeg -nostdin -v error -y -i $D/large-srt/list.srt $TMP/ffmpeg.vtt" >&2
+if [ -z "$ONLY" ]; then
+    hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/lists.json" \
+        -n iconv "iconv -f UTF-16LE -t UTF-8 -o $TMP/iconv.out $D/large-utf16le/list.txt" \
+        -n utf16le "$CONVERT $D/large-utf16le/list.txt" \
+        -n utf8 "$CONVERT $D/large-utf8/list.txt" \
+        -n cp1252 "$CONVERT $D/large-cp1252/list.txt" \
+        -n ffmpeg "ffmpeg -nostdin -v error -y -i $D/large-srt/list.srt $TMP/ffmpeg.vtt" >&2
+fi
 
 # Every run starts from a tree without .vtt files and without the copy.
 hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/tree.json" \
@@ -93,31 +108,34 @@ hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/tree.json"
     -n "cp -r" "cp -r $D/tree $TMP/copy" \
     -n convert "$CONVERT $D/tree" >&2
 
-# --- Peak resident memory ---------------------------------------------------------------------------
-peak_rss() {
-    /usr/bin/time -f %M -o "$TMP/rss" "$CONVERT" "$1" >/dev/null 2>&1
-    cat "$TMP/rss"
-}
-RSS_LARGE=$(peak_rss "$D/large-utf8/list.txt")
-RSS_SMALL=$(peak_rss "$D/small-utf8/list.txt")
-RSS_NOLINE=$(peak_rss "$D/noline/list.txt")
-RSS_LONGCUE=$(peak_rss "$D/longcue/list.txt")
+# --- Peak resident memory and the lists' steady costs (not for the tree alone) ----------------------
+if [ -z "$ONLY" ]; then
+    peak_rss() {
+        /usr/bin/time -f %M -o "$TMP/rss" "$CONVERT" "$1" >/dev/null 2>&1
+        cat "$TMP/rss"
+    }
+    RSS_LARGE=$(peak_rss "$D/large-utf8/list.txt")
+    RSS_SMALL=$(peak_rss "$D/small-utf8/list.txt")
+    RSS_NOLINE=$(peak_rss "$D/noline/list.txt")
+    RSS_LONGCUE=$(peak_rss "$D/longcue/list.txt")
 
-# --- Instructions per input byte, allocations per line, system calls per file ------------------------
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        awk '/Collected :/ { print $NF }'
-}
-size_of() { stat -c %s "$1"; }
-IR_ICONV=$(instructions iconv -f UTF-16LE -t UTF-8 -o "$TMP/iconv.out" "$D/mid-utf16le/list.txt")
-IR_UTF16LE=$(instructions "$CONVERT" "$D/mid-utf16le/list.txt")
-IR_UTF8=$(instructions "$CONVERT" "$D/mid-utf8/list.txt")
-IR_CP1252=$(instructions "$CONVERT" "$D/mid-cp1252/list.txt")
+    # Instructions per input byte and allocations per line.
+    instructions() {
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            awk '/Collected :/ { print $NF }'
+    }
+    size_of() { stat -c %s "$1"; }
+    IR_ICONV=$(instructions iconv -f UTF-16LE -t UTF-8 -o "$TMP/iconv.out" "$D/mid-utf16le/list.txt")
+    IR_UTF16LE=$(instructions "$CONVERT" "$D/mid-utf16le/list.txt")
+    IR_UTF8=$(instructions "$CONVERT" "$D/mid-utf8/list.txt")
+    IR_CP1252=$(instructions "$CONVERT" "$D/mid-cp1252/list.txt")
 
-ALLOCS=$(valgrind --tool=memcheck "$CONVERT" "$D/mid-utf8/list.txt" 2>&1 >/dev/null |
-    awk '/total heap usage/ { gsub(",", "", $5); print $5 }')
-LINES=$(wc -l <"$D/mid-utf8/list.txt")
+    ALLOCS=$(valgrind --tool=memcheck "$CONVERT" "$D/mid-utf8/list.txt" 2>&1 >/dev/null |
+        awk '/total heap usage/ { gsub(",", "", $5); print $5 }')
+    LINES=$(wc -l <"$D/mid-utf8/list.txt")
+fi
 
+# --- System calls per file --------------------------------------------------------------------------
 syscalls() {
     strace -f -c -o "$TMP/strace" "$@" >/dev/null 2>&1
     awk '$NF == "total" { print $4 }' "$TMP/strace"
@@ -129,14 +147,15 @@ SYS_CP=$(syscalls cp -r "$D/tree" "$TMP/copy")
 SYS_CONVERT=$(syscalls "$CONVERT" "$D/tree")
 
 # --- The table --------------------------------------------------------------------------------------
-python3 - "$TMP/lists.json" "$TMP/tree.json" <<EOF
+python3 - "$ONLY" "$TMP/lists.json" "$TMP/tree.json" <<EOF
 import json, sys
 
 def load(path):
     return {r["command"]: r for r in json.load(open(path))["results"]}
 
-lists, tree = load(sys.argv[1]), load(sys.argv[2])
-iconv = lists["iconv"]["mean"]
+only = sys.argv[1]
+lists = None if only else load(sys.argv[2])
+tree = load(sys.argv[3])
 
 def cpu(r):
     return r["user"] + r["system"]
@@ -148,18 +167,22 @@ def row(what, r, base, target):
                                                                    cpu_ratio, target))
 
 print()
-print("| %-40s | %14s | %7s | %6s | %7s | %-22s |" % ("time (mean of %d runs)" % len(lists["iconv"]["times"]),
+print("| %-40s | %14s | %7s | %6s | %7s | %-22s |" % ("time (mean of %d runs)" % len(tree["convert"]["times"]),
                                                       "wall seconds", "ratio", "CPU s", "ratio", "target"))
 print("|%s|%s|%s|%s|%s|%s|" % ("-" * 42, "-" * 15 + ":", "-" * 8 + ":", "-" * 7 + ":", "-" * 8 + ":", "-" * 24))
-row("iconv UTF-16LE to UTF-8, 400,000 cues", lists["iconv"], None, "")
-row("quorvale-convert, UTF-16LE list", lists["utf16le"], lists["iconv"], "at most 1.25x iconv")
-row("quorvale-convert, UTF-8 list", lists["utf8"], lists["iconv"], "at most 1.25x iconv")
-row("quorvale-convert, Windows-1252 list", lists["cp1252"], lists["iconv"], "at most 1.4x iconv")
-row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"], lists["utf8"], "25x the UTF-8 list")
+if lists:
+    row("iconv UTF-16LE to UTF-8, 400,000 cues", lists["iconv"], None, "")
+    row("quorvale-convert, UTF-16LE list", lists["utf16le"], lists["iconv"], "at most 1.25x iconv")
+    row("quorvale-convert, UTF-8 list", lists["utf8"], lists["iconv"], "at most 1.25x iconv")
+    row("quorvale-convert, Windows-1252 list", lists["cp1252"], lists["iconv"], "at most 1.4x iconv")
+    row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"], lists["utf8"], "25x the UTF-8 list")
 row("cp -r, 20,000 lists in 200 folders", tree["cp -r"], None, "")
 row("quorvale-convert, the same fresh tree", tree["convert"], tree["cp -r"], "at most 0.9x cp -r")
-
 print()
+EOF
+
+if [ -z "$ONLY" ]; then
+    python3 - <<EOF
 print("| %-44s | %14s | %-33s |" % ("peak resident memory", "KiB", "target"))
 print("|%s|%s|%s|" % ("-" * 46, "-" * 15 + ":", "-" * 35))
 print("| %-44s | %14d | %-33s |" % ("400,000-cue list, UTF-8", $RSS_LARGE, "under 8 MiB"))
@@ -179,6 +202,12 @@ for what, ir, path in [("instructions per byte, iconv UTF-16LE", $IR_ICONV, "utf
             "cp1252": $(size_of "$D/mid-cp1252/list.txt")}[path]
     print("| %-44s | %14.1f |" % (what, ir / size))
 print("| %-44s | %14.2f |" % ("heap allocations per line, UTF-8 list", $ALLOCS / $LINES))
+EOF
+else
+    echo "| steady costs (20,000-list tree)              |                |"
+    echo "|----------------------------------------------|---------------:|"
+fi
+python3 - <<EOF
 print("| %-44s | %14.1f |" % ("system calls per file, cp -r", $SYS_CP / $FILES))
 print("| %-44s | %14.1f |" % ("system calls per file, quorvale-convert", $SYS_CONVERT / $FILES))
 EOF

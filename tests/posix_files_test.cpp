@@ -323,23 +323,53 @@ TEST(PosixFilesTest, RootIsTidiedButNotResolved) {
     EXPECT_EQ(CString(u"/"), finder.GetFilePath());
 }
 
+// Whether this system and the test folder's file system have anonymous files (O_TMPFILE).
+bool HasAnonymousFiles(const fs::path& folder) {
+#ifdef O_TMPFILE
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// Outputs from here on written as anonymous files or as named ones; false where folder's file system
+// has no anonymous files.
+bool UseTemporaryFiles(bool bAnonymous, const fs::path& folder) {
+    if (bAnonymous && !HasAnonymousFiles(folder))
+        return false;
+    AllowAnonymousOutputFiles(bAnonymous);
+    return true;
+}
+
+// Anonymous files get a new file's mode from the kernel, named ones from a chmod: either way a
+// replaced file keeps its mode and a new one follows the umask.
 TEST(PosixFilesTest, ReplacedFileKeepsItsModeAndNewFilesFollowTheUmask) {
-    CTempDir dir;
-    WriteBytes(dir.Path() / "old.vtt", "old");
-    ASSERT_EQ(0, chmod((dir.Path() / "old.vtt").c_str(), 0640));
-    mode_t previous = umask(027);
-    for (const char* name : {"old.vtt", "new.vtt"}) {
-        COutputFile out;
-        EXPECT_TRUE(out.Create(dir.Str(name)));
-        EXPECT_TRUE(out.Write("x", 1));
-        EXPECT_TRUE(out.Commit());
+    for (bool bAnonymous : {true, false}) {
+        CTempDir dir;
+        if (!UseTemporaryFiles(bAnonymous, dir.Path()))
+            continue;
+        WriteBytes(dir.Path() / "old.vtt", "old");
+        ASSERT_EQ(0, chmod((dir.Path() / "old.vtt").c_str(), 0604));
+        mode_t previous = umask(027);
+        for (const char* name : {"old.vtt", "new.vtt"}) {
+            COutputFile out;
+            EXPECT_TRUE(out.Create(dir.Str(name)));
+            EXPECT_TRUE(out.Write("x", 1));
+            EXPECT_TRUE(out.Commit());
+        }
+        umask(previous);
+        AllowAnonymousOutputFiles(true);
+        struct stat st;
+        ASSERT_EQ(0, stat((dir.Path() / "old.vtt").c_str(), &st));
+        EXPECT_EQ(0604u, st.st_mode & 07777) << bAnonymous;
+        ASSERT_EQ(0, stat((dir.Path() / "new.vtt").c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777) << bAnonymous;
     }
-    umask(previous);
-    struct stat st;
-    ASSERT_EQ(0, stat((dir.Path() / "old.vtt").c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
-    ASSERT_EQ(0, stat((dir.Path() / "new.vtt").c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 TEST(PosixFilesTest, LongTargetNameGetsAShorterTemporaryName) {
@@ -439,29 +469,14 @@ TEST(PosixFilesTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     EXPECT_EQ(std::set<std::string>{"a.vtt"}, NamesIn(dir.Path()));
 }
 
-// Whether this system and the test folder's file system have anonymous files (O_TMPFILE).
-bool HasAnonymousFiles(const fs::path& folder) {
-#ifdef O_TMPFILE
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return access("/proc/self/fd", X_OK) == 0;
-#else
-    (void)folder;
-    return false;
-#endif
-}
-
 // Outputs written as anonymous files, and as hidden named files where a file system has no anonymous
 // ones: either way the target appears only on Commit, whether it is new or replaced, and an output that
 // is not committed leaves nothing.
 TEST(PosixFilesTest, AnonymousAndNamedTemporaryFilesAlike) {
     for (bool bAnonymous : {true, false}) {
         CTempDir dir;
-        if (bAnonymous && !HasAnonymousFiles(dir.Path()))
+        if (!UseTemporaryFiles(bAnonymous, dir.Path()))
             continue;
-        AllowAnonymousOutputFiles(bAnonymous);
         WriteBytes(dir.Path() / "old.vtt", "old");
         {
             COutputFile outNew, outOld, outDropped;

@@ -65,29 +65,46 @@ void OnInterrupt(int nSignal) {
 
 bool g_bAnonymousAllowed = true;
 
-// An anonymous file gets its name through /proc/self/fd (linkat with AT_EMPTY_PATH needs a privilege);
-// without /proc mounted, the named temporary file serves.
+// Where the kernel will not name an anonymous file from its descriptor, it is named through
+// /proc/self/fd (LinkAnonymous); without /proc mounted, the named temporary file serves.
 bool CanNameAnonymousFiles() {
     static const bool s_bCan = access("/proc/self/fd", X_OK) == 0;
     return s_bCan;
 }
 
 // A file with no name in folder ("" for the current one), or -1 where the system or the file system
-// has no such thing (EOPNOTSUPP; EISDIR or EINVAL from kernels before 3.11).
+// has no such thing (EOPNOTSUPP; EISDIR or EINVAL from kernels before 3.11). It gets the mode any new
+// file gets there (0666 less the umask, or the folder's default ACL) from the kernel, so a new target
+// needs no umask look-up and no chmod; nobody else can open a file without a name meanwhile.
 int OpenAnonymous(const std::string& folder) {
 #ifdef O_TMPFILE
     if (!g_bAnonymousAllowed || !CanNameAnonymousFiles())
         return -1;
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
     (void)folder;
     return -1;
 #endif
 }
 
+// Gives the anonymous file fd the name path. Newer kernels let a process name a file it opened itself
+// straight from its descriptor; older ones want a privilege for that and answer ENOENT, and then the
+// file is named through /proc for the rest of the process. The direct way spares the kernel a walk
+// through /proc for every file.
 bool LinkAnonymous(int fd, const std::string& path) {
+    static bool s_bDirectRefused = false;
+    if (!s_bDirectRefused) {
+        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
     std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    // ENOENT came from the refusal, not from a folder gone meanwhile.
+    s_bDirectRefused = true;
+    return true;
 }
 
 // ".<name>.XXXXXX.part" in folder, the X's mixed from the clock, the process and a counter: what
@@ -229,14 +246,14 @@ bool COutputFile::Create(const CString& strTargetPath) {
         SetPendingTemp(temp);
     }
 
-    // The temporary file is made 0600. Give it the mode the target has, or the one a new file gets.
-    // Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
+    // Give the temporary file the mode the target has, or (a named one, made 0600) the one a new file
+    // gets. Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
     // still written.
     if (bExists) {
         if (st.st_uid != geteuid() || st.st_gid != getegid())
             (void)!fchown(impl->fd, st.st_uid, st.st_gid); // keeps the owner where allowed (root)
         fchmod(impl->fd, st.st_mode & 0777);
-    } else {
+    } else if (!impl->bAnonymous) {
         // umask can only be read by setting it; the program has one thread.
         mode_t mask = umask(0);
         umask(mask);
