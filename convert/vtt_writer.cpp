@@ -78,6 +78,9 @@ bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     m_cPendingHigh = 0;
     m_bFailed = false;
     m_bDryRun = bDryRun;
+    // A dry run writes nothing, but says what a real run would refuse.
+    if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
+        return false;
     if (!bDryRun && !m_file.Create(strTargetPath)) {
         m_nLastError = m_file.LastError();
         return false;

@@ -35,6 +35,11 @@ class COutputFile {
 // Error code for a target that exists and is read-only. DescribeSystemError knows it.
 constexpr unsigned long kErrorTargetReadOnly = 0x20000002;
 
+// What COutputFile::Create would refuse before it writes anything: a target that is a folder, not a
+// regular file, or read-only, or a name that cannot be one. false with the error code; nothing is
+// created. A dry run asks this instead of creating the file.
+bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError);
+
 // Makes every signal that would end the process (Ctrl-C, a termination request, a closed pipe, an
 // abort, ...) remove the temporary file of the output being written before the process ends, so that
 // no hidden half-written file is left beside the target. A signal that is ignored or already has a

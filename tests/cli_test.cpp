@@ -133,6 +133,23 @@ TEST(QuorvaleConvert, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
     }
 }
 
+// What a real run would refuse, a dry run names as a failure too, and still writes nothing.
+TEST(QuorvaleConvert, ADryRunNamesAReadOnlyTarget) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    WriteBytes(dir.Path() / "ep1.vtt", "old");
+    std::filesystem::permissions(dir.Path() / "ep1.vtt", std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    CliRun run = RunConverter({CString(u"-n"), dir.Str()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("ep1.vtt: the file is read-only\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("0 files to convert, 0 cues to write, 0 lines passed over, 1 failure "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(testing_support::NamesIn(dir.Path()), (std::set<std::string>{"ep1.txt", "ep1.vtt"}));
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep1.vtt"), "old");
+}
+
 TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
     for (const std::vector<CString>& args :
          {std::vector<CString>{}, {CString(u"--bogus")}, {CString(u"-x"), CString(u"a")}}) {

@@ -189,44 +189,64 @@ struct COutputFile::Impl {
 COutputFile::COutputFile() = default;
 COutputFile::~COutputFile() = default;
 
-bool COutputFile::Create(const CString& strTargetPath) {
-    Discard();
-    m_nLastError = 0;
-    std::string target;
+namespace {
+
+// The target's native name, and whether a file stands there (st then tells what it is) that may be
+// replaced. false with the error code where Create must refuse.
+bool CheckTarget(const CString& strTargetPath, std::string& target, bool& bExists, struct stat& st,
+                 unsigned long& nError) {
     if (!EncodeNativePath(strTargetPath, target) || target.empty()) {
-        m_nLastError = EINVAL;
+        nError = EINVAL;
         return false;
     }
     if (target.back() == '/') {
-        m_nLastError = EISDIR;
+        nError = EISDIR;
         return false;
     }
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
-
-    struct stat st;
-    bool bExists = stat(target.c_str(), &st) == 0;
+    bExists = stat(target.c_str(), &st) == 0;
     if (!bExists && errno != ENOENT) {
-        m_nLastError = static_cast<unsigned long>(errno);
+        nError = static_cast<unsigned long>(errno);
         return false;
     }
     if (bExists) {
         if (S_ISDIR(st.st_mode)) {
-            m_nLastError = EISDIR;
+            nError = EISDIR;
             return false;
         }
         // A pipe or a device under the target's name is not replaced by a file.
         if (!S_ISREG(st.st_mode)) {
-            m_nLastError = kErrorNotRegularFile;
+            nError = kErrorNotRegularFile;
             return false;
         }
         // access() lets root write anything, so a file without any write bit counts as read-only too.
         if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            m_nLastError = kErrorTargetReadOnly;
+            nError = kErrorTargetReadOnly;
             return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
+    std::string target;
+    bool bExists = false;
+    struct stat st;
+    return CheckTarget(strTargetPath, target, bExists, st, nError);
+}
+
+bool COutputFile::Create(const CString& strTargetPath) {
+    Discard();
+    m_nLastError = 0;
+    std::string target;
+    bool bExists = false;
+    struct stat st;
+    if (!CheckTarget(strTargetPath, target, bExists, st, m_nLastError))
+        return false;
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
 
     auto impl = std::make_unique<Impl>();
     impl->targetPath = target;

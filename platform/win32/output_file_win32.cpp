@@ -92,31 +92,49 @@ struct COutputFile::Impl {
 COutputFile::COutputFile() = default;
 COutputFile::~COutputFile() = default;
 
+namespace {
+
+// The target in its extended form, where it may be written. false with the error code where Create
+// must refuse: an existing target that may not be written is left alone, and nothing is created
+// beside it.
+bool CheckTarget(const CString& strTargetPath, CString& strTarget, unsigned long& nError) {
+    if (IsDeviceName(strTargetPath)) {
+        nError = kErrorDeviceName;
+        return false;
+    }
+    strTarget = ExtendedPathOf(strTargetPath);
+    if (strTarget.IsEmpty()) {
+        nError = ERROR_INVALID_NAME;
+        return false;
+    }
+    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strTarget));
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            nError = kErrorNotRegularFile;
+            return false;
+        }
+        if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
+            nError = kErrorTargetReadOnly;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
+    CString strTarget;
+    return CheckTarget(strTargetPath, strTarget, nError);
+}
+
 bool COutputFile::Create(const CString& strTargetPath) {
     Discard();
     m_nLastError = 0;
 
-    if (IsDeviceName(strTargetPath)) {
-        m_nLastError = kErrorDeviceName;
+    CString strTarget;
+    if (!CheckTarget(strTargetPath, strTarget, m_nLastError))
         return false;
-    }
-    CString strTarget = ExtendedPathOf(strTargetPath);
-    if (strTarget.IsEmpty()) {
-        m_nLastError = ERROR_INVALID_NAME;
-        return false;
-    }
-    // An existing target that may not be written is left alone, and nothing is created beside it.
-    DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strTarget));
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
-        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            m_nLastError = kErrorNotRegularFile;
-            return false;
-        }
-        if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
-            m_nLastError = kErrorTargetReadOnly;
-            return false;
-        }
-    }
 
     auto impl = std::make_unique<Impl>();
     CString strFolder = FolderPartOf(strTarget);
