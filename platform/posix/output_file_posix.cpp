@@ -21,6 +21,7 @@
 #include "platform/posix/path_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -51,9 +52,30 @@ void SetPendingTemp(const std::string& path) {
     g_bPendingTemp = 0;
     if (path.empty() || path.size() >= sizeof g_szPendingTemp)
         return;
+    // The name must be whole before the handler may see the flag: keep the compiler from moving the
+    // copy past it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(g_szPendingTemp, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     g_bPendingTemp = 1;
 }
+
+// Holds every signal back for its lifetime, so that a temporary file made in that time is known to
+// the handler before a signal can end the process.
+class CSignalsHeld {
+  public:
+    CSignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &m_old);
+    }
+    ~CSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    CSignalsHeld(const CSignalsHeld&) = delete;
+    CSignalsHeld& operator=(const CSignalsHeld&) = delete;
+
+  private:
+    sigset_t m_old;
+};
 
 void OnInterrupt(int nSignal) {
     if (g_bPendingTemp)
@@ -176,13 +198,14 @@ struct COutputFile::Impl {
 
     ~Impl() { Remove(); }
     void Remove() {
-        SetPendingTemp(std::string());
         if (fd >= 0)
             close(fd);
         fd = -1;
+        // Removed before the handler forgets it: a signal in between removes it once more, harmlessly.
         if (!tempPath.empty())
             unlink(tempPath.c_str());
         tempPath.clear();
+        SetPendingTemp(std::string());
     }
 };
 
@@ -257,6 +280,7 @@ bool COutputFile::Create(const CString& strTargetPath) {
     impl->bAnonymous = impl->fd >= 0;
     if (!impl->bAnonymous) {
         std::string temp = folder + "." + name.substr(0, kMaxTempStem) + ".XXXXXX" + kTempSuffix;
+        CSignalsHeld held;
         impl->fd = mkostemps(temp.data(), kTempSuffixLength, O_CLOEXEC);
         if (impl->fd < 0) {
             m_nLastError = static_cast<unsigned long>(errno);
@@ -323,6 +347,7 @@ bool NameAnonymousFile(COutputFile::Impl& impl) {
     }
     for (int nTry = 0; !bNamed && nTry < 100; nTry++) {
         std::string temp = HiddenName(impl.folder, impl.name);
+        CSignalsHeld held;
         if (LinkAnonymous(impl.fd, temp)) {
             impl.tempPath = temp;
             SetPendingTemp(temp);
