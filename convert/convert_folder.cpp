@@ -2,15 +2,14 @@
 
 #include "convert/cue_checks.h"
 #include "convert/cue_line.h"
+#include "convert/guarded.h"
 #include "convert/text_reader.h"
+#include "convert/title_claims.h"
 #include "convert/vtt_writer.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <exception>
-#include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,36 +78,6 @@ bool HasExactTwin(const CFileFind& finder, const CString& strExactPath) {
     return !(GetFolderId(finder.GetFilePath(), selfId) && selfId == exactId);
 }
 
-// Where names tell letter case apart, x.txt, x.TXT and x.Txt can stand side by side, and each would
-// write x.vtt over the others'. The one named exactly ".txt" makes x.vtt; failing that, the first
-// listed. Holds the name that made each title's .vtt in the folder being listed.
-class CTitleClaims {
-  public:
-    // Empty when this entry makes its .vtt; otherwise why it is passed over.
-    CString Claim(const CFileFind& finder) {
-        CString strName = finder.GetFileName();
-        CString strTitle = finder.GetFileTitle();
-        CString strExact = strTitle + u".txt";
-        if (strName == strExact) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        CString strClaimer;
-        if (auto it = m_claims.find(strTitle.Str()); it != m_claims.end())
-            strClaimer = it->second;
-        else if (HasExactTwin(finder, finder.GetRoot() + strExact))
-            strClaimer = strExact;
-        if (strClaimer.IsEmpty()) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        return strTitle + u".vtt is made from " + strClaimer;
-    }
-
-  private:
-    std::unordered_map<std::u16string, CString> m_claims;
-};
-
 // A folder entry: walked unless the walk has already been there or may not go through a link.
 void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed) {
     // A link that the caller named is followed: only links met on the way are not entered.
@@ -164,10 +133,12 @@ void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFil
         CString strRoot = finder.GetRoot();
         CString strTitle = finder.GetFileTitle();
         CString strInput;
-        if (finder.GetFileName().EndsWithNoCase(u".txt")) {
+        if (IsSubtitleListName(finder.GetFileName())) {
             strInput = finder.GetFilePath();
             if (strFileName.IsEmpty()) {
-                CString strWhy = claims.Claim(finder);
+                CString strWhy = claims.Claim(finder.GetFileName(), [&](const CString& strExact) {
+                    return HasExactTwin(finder, strRoot + strExact);
+                });
                 if (!strWhy.IsEmpty()) {
                     if (walk.pObserver)
                         walk.pObserver->OnPassedOver(strInput, strWhy);
@@ -190,13 +161,16 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         walk.path.push_back(id);
         walk.walked.insert(id);
     }
-    try {
-        ListAndConvert(walk, strFolder, strFileName);
-    } catch (const std::bad_alloc&) {
-        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
-        if (walk.pObserver)
-            walk.pObserver->OnFailure(u"list", strFolder, u"out of memory");
-    }
+    // A listing too long to hold. Each file catches its own failures, so this is the folder's.
+    RunGuarded(
+        [&] {
+            ListAndConvert(walk, strFolder, strFileName);
+            return true;
+        },
+        [&](const CString& strReason) {
+            if (walk.pObserver)
+                walk.pObserver->OnFailure(u"list", strFolder, strReason);
+        });
     if (bKnown)
         walk.path.pop_back();
 }
@@ -454,18 +428,12 @@ bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObse
     thread_local CFileConverter converter;
     // Whatever goes wrong while one file converts is that file's failure: its temporary file is
     // removed, and a walk goes on with its next entry.
-    try {
-        return converter.Convert(strInput, strOutput, pObserver);
-    } catch (const std::bad_alloc&) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, u"out of memory");
-    } catch (const std::exception& e) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, AsciiToCString(e.what()));
-    }
-    return false;
+    return RunGuarded([&] { return converter.Convert(strInput, strOutput, pObserver); },
+                      [&](const CString& strReason) {
+                          converter.Abandon();
+                          if (pObserver)
+                              pObserver->OnFailure(u"convert", strInput, strReason);
+                      });
 }
 
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver,
