@@ -8,6 +8,7 @@ const HOST_NOT_FOUND = 1;
 const HOST_NOT_READABLE = 2;
 const HOST_NO_SPACE = 3;
 const HOST_FAILED = 4;
+const HOST_IS_FOLDER = 5;
 // What the core writes is handed on in pieces of about this size, so that a large .vtt is not held
 // in one piece of JavaScript memory.
 const BLOB_PIECE_BYTES = 4 << 20;
@@ -40,6 +41,8 @@ export function hostErrorOf(error) {
       return HOST_NOT_READABLE;
     case 'QuotaExceededError':
       return HOST_NO_SPACE;
+    case 'TypeMismatchError':
+      return HOST_IS_FOLDER;
     default:
       return HOST_FAILED;
   }
@@ -141,6 +144,12 @@ export class Core {
     const view = new Uint16Array(this.memory.buffer, ptr, all.length);
     for (let i = 0; i < all.length; i++) view[i] = all.charCodeAt(i);
     return strings.map((s) => s.length);
+  }
+
+  // The words quorvale-convert uses for what went wrong with a file (a DOMException or the like).
+  describeError(error) {
+    const units = this.exports.describe_error(hostErrorOf(error));
+    return this.text(this.exports.buffer(units), units);
   }
 
   // As --frame-rate takes it; '' for none. false when it is no frame rate (the last good one stays).

@@ -13,6 +13,7 @@ enum HostError : int32_t {
     kHostNotReadable = 2, // the browser may not read or write it (NotReadableError, NotAllowedError)
     kHostNoSpace = 3,     // QuotaExceededError
     kHostFailed = 4,      // any other error of the file's reading or writing
+    kHostIsFolder = 5,    // a folder stands where the file should be (TypeMismatchError)
 };
 
 #define QUORVALE_HOST_IMPORT(name) __attribute__((import_module("quorvale"), import_name(name)))

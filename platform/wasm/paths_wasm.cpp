@@ -39,6 +39,8 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"No space left on device");
     case kHostFailed:
         return CString(u"Input/output error");
+    case kHostIsFolder:
+        return CString(u"Is a directory");
     default:
         return AsciiToCString("unknown error " + std::to_string(code));
     }

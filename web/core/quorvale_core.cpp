@@ -5,6 +5,7 @@
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
 #include "convert/title_claims.h"
+#include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/wasm/host.h"
 
@@ -76,6 +77,13 @@ extern "C" {
 QUORVALE_EXPORT("buffer") char16_t* QvBuffer(size_t nUnits) {
     g_buffer.resize(nUnits);
     return g_buffer.data();
+}
+
+// The words for an error code of the host (platform/wasm/host.h), put in the buffer; returns their
+// length.
+QUORVALE_EXPORT("describe_error") size_t QvDescribeError(unsigned long nCode) {
+    g_buffer = DescribeSystemError(nCode).Str();
+    return g_buffer.size();
 }
 
 // The frame rate in the buffer, as --frame-rate takes it; empty for none. 0 when it is no rate.
