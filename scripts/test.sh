@@ -4,12 +4,12 @@
 # Windows program cross-built and tested under Wine (its unit tests, its headers and resources, and
 # its dialogs driven end to end), each fuzz target run for a minute, the Windows installer and zip
 # built, installed, used and uninstalled under Wine, and the Debian package built, installed, used and
-# removed again. Installs what is missing first.
+# removed again, and the web page built and driven in Chromium. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests
+scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests web-build web-tests
 
 step() { echo; echo "==== $*"; }
 
@@ -23,6 +23,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVALE_SANITIZE=O
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+step "web page: the core built for WebAssembly, the page tested in Chromium against quorvale-convert"
+bash scripts/package.sh web
+(cd web && QUORVALE_CONVERT="$PWD/../build/quorvale-convert" QUORVALE_WEB_DIR="$PWD/../dist/web" \
+  node --test test/*.test.mjs)
 
 step "Windows build, tested under Wine"
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
