@@ -12,38 +12,45 @@ namespace {
 
 using View = std::u16string_view;
 
-// Cuts tokens off a line the way a tokenizer with one separator character does: separators in front
-// of a token are skipped, the token ends at the next separator, and that one separator is consumed.
+// Cuts tokens off a line the way a tokenizer with one or two separator characters does: separators in
+// front of a token are skipped, the token ends at the next separator, and that one separator is
+// consumed.
 class CTokenizer {
   public:
-    CTokenizer(View text, char16_t sep) : m_text(text), m_sep(sep) {}
+    CTokenizer(View text, char16_t sep) : CTokenizer(text, sep, sep) {}
+    CTokenizer(View text, char16_t sep, char16_t otherSep) : m_text(text), m_sep(sep), m_otherSep(otherSep) {}
 
     bool Next(View& token) {
-        while (m_nPos < m_text.size() && m_text[m_nPos] == m_sep)
+        while (m_nPos < m_text.size() && IsSeparator(m_text[m_nPos]))
             m_nPos++;
         if (m_nPos == m_text.size())
             return false;
         size_t start = m_nPos;
-        while (m_nPos < m_text.size() && m_text[m_nPos] != m_sep)
+        while (m_nPos < m_text.size() && !IsSeparator(m_text[m_nPos]))
             m_nPos++;
         token = View(m_text.data() + start, m_nPos - start);
-        m_bEndedBySeparator = m_nPos < m_text.size();
-        if (m_bEndedBySeparator)
+        m_endedBy = m_nPos < m_text.size() ? m_text[m_nPos] : u'\0';
+        if (m_nPos < m_text.size())
             m_nPos++; // the separator that ended the token
         return true;
     }
 
     // Whether a separator ended the last token, rather than the end of the text.
-    bool EndedBySeparator() const { return m_bEndedBySeparator; }
+    bool EndedBySeparator() const { return m_endedBy != u'\0'; }
+    // The separator that ended the last token (U+0000 at the end of the text).
+    char16_t EndedBy() const { return m_endedBy; }
 
     // Everything after the separator that ended the last token.
     View Rest() const { return View(m_text.data() + m_nPos, m_text.size() - m_nPos); }
 
   private:
+    bool IsSeparator(char16_t c) const { return c == m_sep || c == m_otherSep; }
+
     View m_text;
     char16_t m_sep;
+    char16_t m_otherSep;
     size_t m_nPos = 0;
-    bool m_bEndedBySeparator = false;
+    char16_t m_endedBy = u'\0';
 };
 
 bool IsCRuntimeSpace(char16_t c) {
@@ -202,6 +209,23 @@ void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime
         out.append(line, nLength);
 }
 
+// The cue text, from the tokens just after the end time. Where spaces alone follow the end time, the
+// text begins after the one space that ended it, so spaces after that one are text. Where a tab is
+// among them, they are the columns of a list laid out with tabs, and the text begins at the first
+// character that is neither. false when that character lies beyond this part of a longer line.
+bool FindCueText(const CTokenizer& tokens, bool bLineGoesOn, View& cueText) {
+    cueText = tokens.Rest();
+    size_t nLayout = 0;
+    while (nLayout < cueText.size() && (cueText[nLayout] == u' ' || cueText[nLayout] == u'\t'))
+        nLayout++;
+    if (tokens.EndedBy() != u'\t' && cueText.substr(0, nLayout).find(u'\t') == View::npos)
+        return true;
+    if (bLineGoesOn && nLayout == cueText.size())
+        return false;
+    cueText.remove_prefix(nLayout);
+    return true;
+}
+
 View StripByteOrderMark(View token) {
     static constexpr char16_t kUtf8MarkAsBytes[] = {0xEF, 0xBB, 0xBF};
     if (token.substr(0, 3) == View(kUtf8MarkAsBytes, 3))
@@ -314,7 +338,8 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
         return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
-    CTokenizer tokens(text, u' ');
+    // Fields are separated by spaces, or by tabs as many tools write them, and runs of either count as one.
+    CTokenizer tokens(text, u' ', u'\t');
     View first;
     if (!tokens.Next(first))
         return CueLineKind::Continuation;
@@ -332,11 +357,12 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     // The end time must end where it can be seen whole, within this part of the line.
     if (bLineGoesOn && !tokens.EndedBySeparator())
         return CueLineKind::Continuation;
+    if (!FindCueText(tokens, bLineGoesOn, cueText))
+        return CueLineKind::Continuation;
 
     times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, rate);
     times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, rate);
     AppendTimingLine(timing, times.start, times.end);
-    cueText = tokens.Rest();
     return CueLineKind::Cue;
 }
 
