@@ -12,46 +12,54 @@ namespace {
 
 using View = std::u16string_view;
 
-// Cuts tokens off a line the way a tokenizer with one or two separator characters does: separators in
+// The separators of the fields of a cue line: spaces, and tabs as many tools write them. Nearly every
+// character is above the space, so one comparison passes it over.
+struct CFieldSeparator {
+    static bool Is(char16_t c) { return c <= u' ' && (c == u' ' || c == u'\t'); }
+};
+
+// The separator of the fields of a time.
+struct CSemicolon {
+    static bool Is(char16_t c) { return c == u';'; }
+};
+
+// Cuts tokens off a line the way a tokenizer with a set of separator characters does: separators in
 // front of a token are skipped, the token ends at the next separator, and that one separator is
 // consumed.
-class CTokenizer {
+template <typename Separator> class CTokenizer {
   public:
-    CTokenizer(View text, char16_t sep) : CTokenizer(text, sep, sep) {}
-    CTokenizer(View text, char16_t sep, char16_t otherSep) : m_text(text), m_sep(sep), m_otherSep(otherSep) {}
+    explicit CTokenizer(View text) : m_text(text) {}
 
     bool Next(View& token) {
-        while (m_nPos < m_text.size() && IsSeparator(m_text[m_nPos]))
+        while (m_nPos < m_text.size() && Separator::Is(m_text[m_nPos]))
             m_nPos++;
         if (m_nPos == m_text.size())
             return false;
         size_t start = m_nPos;
-        while (m_nPos < m_text.size() && !IsSeparator(m_text[m_nPos]))
+        while (m_nPos < m_text.size() && !Separator::Is(m_text[m_nPos]))
             m_nPos++;
         token = View(m_text.data() + start, m_nPos - start);
-        m_endedBy = m_nPos < m_text.size() ? m_text[m_nPos] : u'\0';
-        if (m_nPos < m_text.size())
+        m_bEndedBySeparator = m_nPos < m_text.size();
+        if (m_bEndedBySeparator)
             m_nPos++; // the separator that ended the token
         return true;
     }
 
     // Whether a separator ended the last token, rather than the end of the text.
-    bool EndedBySeparator() const { return m_endedBy != u'\0'; }
-    // The separator that ended the last token (U+0000 at the end of the text).
-    char16_t EndedBy() const { return m_endedBy; }
+    bool EndedBySeparator() const { return m_bEndedBySeparator; }
+    // The separator that ended the last token, where one did.
+    char16_t EndedBy() const { return m_text[m_nPos - 1]; }
 
     // Everything after the separator that ended the last token.
     View Rest() const { return View(m_text.data() + m_nPos, m_text.size() - m_nPos); }
 
   private:
-    bool IsSeparator(char16_t c) const { return c == m_sep || c == m_otherSep; }
-
     View m_text;
-    char16_t m_sep;
-    char16_t m_otherSep;
     size_t m_nPos = 0;
-    char16_t m_endedBy = u'\0';
+    bool m_bEndedBySeparator = false;
 };
+
+using CLineTokenizer = CTokenizer<CFieldSeparator>;
 
 bool IsCRuntimeSpace(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
@@ -83,7 +91,7 @@ long long ParseFrameNumber(View field) {
 // is everything after the ";" that ended the seconds. false when a field is missing or the frame
 // field is empty.
 bool SplitTime(View token, CCueTime& t) {
-    CTokenizer fields(token, u';');
+    CTokenizer<CSemicolon> fields(token);
     if (!fields.Next(t.hours) || !fields.Next(t.minutes) || !fields.Next(t.seconds))
         return false;
     View frame = fields.Rest();
@@ -131,7 +139,7 @@ bool SplitColonTime(View token, CCueTime& t) {
 
 // The start and the end time as HH;MM;SS;FF, after a leading token or from the first token on. tokens
 // goes on after the first token, and ends after the end time.
-bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+bool FindSemicolonTimes(View first, bool bLeading, CLineTokenizer& tokens, CCueTimes& times) {
     View startToken = first, endToken;
     if (bLeading && !tokens.Next(startToken))
         return false;
@@ -142,7 +150,7 @@ bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes
 // The start and the end time as HH:MM:SS:FF, as lists made for PAL video write them: the first two
 // tokens, or the two after a leading token. Tried only where the line has no semicolon times, so that
 // those lines read as they always have.
-bool FindColonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+bool FindColonTimes(View first, bool bLeading, CLineTokenizer& tokens, CCueTimes& times) {
     View second, third;
     if (!tokens.Next(second))
         return false;
@@ -213,12 +221,13 @@ void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime
 // text begins after the one space that ended it, so spaces after that one are text. Where a tab is
 // among them, they are the columns of a list laid out with tabs, and the text begins at the first
 // character that is neither. false when that character lies beyond this part of a longer line.
-bool FindCueText(const CTokenizer& tokens, bool bLineGoesOn, View& cueText) {
+bool FindCueText(const CLineTokenizer& tokens, bool bLineGoesOn, View& cueText) {
     cueText = tokens.Rest();
+    bool bTab = tokens.EndedBySeparator() && tokens.EndedBy() == u'\t';
     size_t nLayout = 0;
-    while (nLayout < cueText.size() && (cueText[nLayout] == u' ' || cueText[nLayout] == u'\t'))
-        nLayout++;
-    if (tokens.EndedBy() != u'\t' && cueText.substr(0, nLayout).find(u'\t') == View::npos)
+    for (; nLayout < cueText.size() && CFieldSeparator::Is(cueText[nLayout]); nLayout++)
+        bTab = bTab || cueText[nLayout] == u'\t';
+    if (!bTab)
         return true;
     if (bLineGoesOn && nLayout == cueText.size())
         return false;
@@ -339,7 +348,7 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
         return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
     // Fields are separated by spaces, or by tabs as many tools write them, and runs of either count as one.
-    CTokenizer tokens(text, u' ', u'\t');
+    CLineTokenizer tokens(text);
     View first;
     if (!tokens.Next(first))
         return CueLineKind::Continuation;
@@ -347,7 +356,7 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     first = StripByteOrderMark(first);
     // A first token without ";" is a leading token (a cue number, say), which is dropped.
     const bool bLeading = first.find(u';') == View::npos;
-    const CTokenizer afterFirst = tokens;
+    const CLineTokenizer afterFirst = tokens;
 
     if (!FindSemicolonTimes(first, bLeading, tokens, times)) {
         tokens = afterFirst;

@@ -210,6 +210,23 @@ CString DecodeEightBitLine(std::string_view bytes) {
     return CString(std::move(out));
 }
 
+bool CSubtitleReader::SetCodePage(const CCodePage* pPage) {
+    m_pCodePage = nullptr;
+    if (pPage && !m_decoder.Open(*pPage))
+        return false;
+    m_pCodePage = pPage;
+    return true;
+}
+
+// Bytes of an 8-bit line: as UTF-8 where bUtf8 and they are, else in the chosen code page, whose
+// decoder tells of bytes that are no characters of it.
+void CSubtitleReader::AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8) {
+    if (bUtf8 && AppendUtf8AsUtf16(out, bytes))
+        return;
+    if (!m_decoder.Append(out, bytes))
+        m_bForeignBytes = true;
+}
+
 bool CSubtitleReader::Open(const CString& strPath) {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
@@ -283,6 +300,8 @@ bool CSubtitleReader::ReadLine(CString& strLine) {
 bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
     if (m_bInputEnded && !m_bInLine)
         return false;
+    if (!m_bInLine)
+        m_bForeignBytes = false;
     for (;;) {
         std::string_view unread = Unread();
         size_t nLength = FindEightBitLineEnd(unread);
@@ -302,7 +321,9 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             // CR LF is one line end.
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (m_bInLine)
+            if (m_pCodePage)
+                AppendInCodePage(part, line, !m_bInLine || m_bLongLineUtf8);
+            else if (m_bInLine)
                 AppendEightBit(part, line, m_bLongLineUtf8);
             else
                 AppendEightBitLine(part, line);
@@ -321,11 +342,17 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             m_bInLine = true;
             continue;
         }
-        // Up to the last whole UTF-8 sequence; a sequence cut at the buffer's end goes with the next part.
-        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread) : unread.size();
+        // Up to the last whole UTF-8 sequence or character of the code page; one cut at the buffer's
+        // end goes with the next part.
+        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread)
+                       : m_pCodePage   ? WholeCharacters(*m_pCodePage, unread)
+                                       : unread.size();
         if (nTake == 0)
             nTake = unread.size(); // the file changed since it was scanned: take what is there
-        AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        if (m_pCodePage)
+            AppendInCodePage(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        else
+            AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
         m_nPos += nTake;
         bLineEnds = false;
         return true;

@@ -117,6 +117,21 @@ def tab_lists():
     return files
 
 
+def code_page_lists():
+    """Lists saved in legacy code pages: without --encoding they read as Windows-1252, as they always have."""
+    lists = {
+        "ko-cp949": ("cp949", "안녕하세요, 여러분", "감사합니다"),
+        "ja-shift_jis": ("cp932", "ソフトウェアの表示", "能力と十"),
+        "zh-gbk": ("gbk", "你好，世界", "简体中文字幕"),
+        "ru-cp1251": ("cp1251", "Привет, мир", "Ещё раз"),
+    }
+    files = {}
+    for name, (codec, first, second) in lists.items():
+        text = "1 00;00;01;00 00;00;02;00 %s\r\n2 00;00;03;00 00;00;04;00 %s\r\n" % (first, second)
+        files["codepages/%s.txt" % name] = text.encode(codec)
+    return files
+
+
 def random_lines(rng, count):
     pieces = ["1", "12", "#3", "00;00;01;05", "1;2;3;4", ";00;;00;01;05", "00;00;02;", "00;00", ";;;",
               "00;00;59;29", "\r", "\0", " ", " ", " ", "  ", "\t", "-->", "-", ">", ";", "é", "\u20ac",
@@ -153,7 +168,7 @@ def main(argv):
         return 2
     root = argv[1]
     files = {}
-    for make in (long_lines, long_utf16, odd_inputs, tab_lists, fuzz_inputs):
+    for make in (long_lines, long_utf16, odd_inputs, tab_lists, code_page_lists, fuzz_inputs):
         files.update(make())
     for name, data in files.items():
         path = os.path.join(root, name)
