@@ -220,9 +220,17 @@ bool CSubtitleReader::SetCodePage(const CCodePage* pPage) {
 
 // Bytes of an 8-bit line: as UTF-8 where bUtf8 and they are, else in the chosen code page, whose
 // decoder tells of bytes that are no characters of it.
-void CSubtitleReader::AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8) {
+void CSubtitleReader::AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8,
+                                       bool bLineStart) {
     if (bUtf8 && AppendUtf8AsUtf16(out, bytes))
         return;
+    // The UTF-8 mark of a file whose first line is not UTF-8 after all is no text of the code page,
+    // whose characters it would garble: it goes on as the mark, which the translation removes.
+    static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (bLineStart && bytes.starts_with(kUtf8Mark)) {
+        out += u'\uFEFF';
+        bytes.remove_prefix(kUtf8Mark.size());
+    }
     if (!m_decoder.Append(out, bytes))
         m_bForeignBytes = true;
 }
@@ -322,7 +330,7 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (m_pCodePage)
-                AppendInCodePage(part, line, !m_bInLine || m_bLongLineUtf8);
+                AppendInCodePage(part, line, !m_bInLine || m_bLongLineUtf8, !m_bInLine);
             else if (m_bInLine)
                 AppendEightBit(part, line, m_bLongLineUtf8);
             else
@@ -340,6 +348,7 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             if (!ScanLongLine())
                 return false;
             m_bInLine = true;
+            m_bFirstPart = true;
             continue;
         }
         // Up to the last whole UTF-8 sequence or character of the code page; one cut at the buffer's
@@ -350,9 +359,10 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
         if (nTake == 0)
             nTake = unread.size(); // the file changed since it was scanned: take what is there
         if (m_pCodePage)
-            AppendInCodePage(part, unread.substr(0, nTake), m_bLongLineUtf8);
+            AppendInCodePage(part, unread.substr(0, nTake), m_bLongLineUtf8, m_bFirstPart);
         else
             AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        m_bFirstPart = false;
         m_nPos += nTake;
         bLineEnds = false;
         return true;

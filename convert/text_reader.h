@@ -67,7 +67,7 @@ class CSubtitleReader {
     bool ScanLongLine();
     std::string_view Unread() const { return std::string_view(m_buffer.data() + m_nPos, m_nEnd - m_nPos); }
 
-    void AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8);
+    void AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8, bool bLineStart);
 
     CInputFile m_file;
     const CCodePage* m_pCodePage = nullptr; // of 8-bit lines that are not UTF-8; nullptr: Windows-1252
@@ -82,6 +82,7 @@ class CSubtitleReader {
     bool m_bInputEnded = false;             // a 0x1A byte ended the 8-bit input
     bool m_bInLine = false;                 // a part of a line went out, and more of it follows
     bool m_bLongLineUtf8 = false;           // that long 8-bit line is valid UTF-8 as a whole
+    bool m_bFirstPart = false;              // and its first part is yet to go out
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
 };

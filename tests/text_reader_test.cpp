@@ -293,6 +293,20 @@ TEST(CSubtitleReader, LinesThatAreNotUtf8AreReadInTheChosenCodePage) {
     EXPECT_FALSE(reader.LineHadForeignBytes());
 }
 
+// The UTF-8 mark in front of a first line that is not UTF-8 stays the mark, for the translation to
+// remove, rather than becoming characters of the code page.
+TEST(CSubtitleReader, TheUtf8MarkIsNoTextOfTheCodePage) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "in.txt", "\xEF\xBB\xBF"
+                                      "00;00;01;00 00;00;02;00 \xCF\xF0\n");
+    CSubtitleReader reader;
+    ASSERT_TRUE(reader.SetCodePage(FindCodePage(u"windows-1251")));
+    ASSERT_TRUE(reader.Open(dir.Str("in.txt")));
+    CString strLine;
+    ASSERT_TRUE(reader.ReadLine(strLine));
+    EXPECT_EQ(Utf16ForDisplay(strLine.Str()), Utf16ForDisplay(u"\uFEFF00;00;01;00 00;00;02;00 \u041F\u0440"));
+}
+
 TEST(CSubtitleReader, MissingFileIsAnError) {
     CTempDir dir;
     CSubtitleReader reader;
