@@ -240,7 +240,7 @@ bool CSubtitleReader::Open(const CString& strPath) {
         m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
     m_nBufferOffset = 0;
-    m_bEof = m_bInputEnded = m_bInLine = m_bFailed = false;
+    m_bEof = m_bInputEnded = m_bInLine = m_bForeignBytes = m_bFailed = false;
     if (!m_file.Open(strPath)) {
         m_nLastError = m_file.LastError();
         return false;
@@ -288,6 +288,8 @@ bool CSubtitleReader::FillBuffer() {
 bool CSubtitleReader::ReadPart(std::u16string& part, bool& bLineEnds) {
     part.clear();
     bLineEnds = true;
+    if (!m_bInLine)
+        m_bForeignBytes = false; // a new line
     if (m_bFailed)
         return false;
     return m_encoding == TextEncoding::EightBit ? ReadEightBitPart(part, bLineEnds)
@@ -308,8 +310,6 @@ bool CSubtitleReader::ReadLine(CString& strLine) {
 bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
     if (m_bInputEnded && !m_bInLine)
         return false;
-    if (!m_bInLine)
-        m_bForeignBytes = false;
     for (;;) {
         std::string_view unread = Unread();
         size_t nLength = FindEightBitLineEnd(unread);

@@ -284,6 +284,12 @@ TEST(CSubtitleReader, LinesThatAreNotUtf8AreReadInTheChosenCodePage) {
     }
     bool bLineEnds = true;
     EXPECT_FALSE(reader.ReadPart(part, bLineEnds));
+    // What the last line of one list held says nothing of the next list's lines, in UTF-16 either.
+    WriteBytes(dir.Path() / "utf16.txt", "\xFF\xFE"
+                                         "a\0"s);
+    ASSERT_TRUE(reader.Open(dir.Str("utf16.txt")));
+    ASSERT_TRUE(reader.ReadPart(part, bLineEnds));
+    EXPECT_FALSE(reader.LineHadForeignBytes());
     // Back to the default: the same bytes as Windows-1252, and nothing is foreign to it.
     ASSERT_TRUE(reader.SetCodePage(nullptr));
     ASSERT_TRUE(reader.Open(dir.Str("in.txt")));
