@@ -1,7 +1,7 @@
 // Legacy code pages of 8-bit text: the names users know them by, and decoding by the system's own
 // converter (iconv on POSIX, MultiByteToWideChar on Windows). The table of names and how each code page
 // builds its characters from bytes are shared (code_page.cpp); each system's decoder lives in one
-// backend file.
+// backend file, which defines CCodePageDecoder's members and its Impl, and which CMake picks.
 #pragma once
 
 #include <cstddef>
