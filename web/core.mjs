@@ -55,6 +55,7 @@ export class Core {
   constructor(module) {
     this.module = module;
     this.frameRate = '';
+    this.encoding = '';
     this.instantiate();
   }
 
@@ -65,6 +66,7 @@ export class Core {
 
   instantiate() {
     const self = this;
+    this.decoders = [];
     const unused = () => 8; // EBADF: the core has no standard streams
     const imports = {
       wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused },
@@ -121,6 +123,31 @@ export class Core {
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
         },
+        decoder_open(ptr, n) {
+          const label = String.fromCharCode(...new Uint8Array(self.memory.buffer, ptr, n));
+          try {
+            self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient: new TextDecoder(label) });
+            return self.decoders.length - 1;
+          } catch {
+            return -1;
+          }
+        },
+        decoder_decode(handle, ptr, n, outPtr, room) {
+          const decoder = self.decoders[handle];
+          const bytes = new Uint8Array(self.memory.buffer, ptr, n);
+          let text;
+          let invalid = 0;
+          try {
+            text = decoder.fatal.decode(bytes);
+          } catch {
+            text = decoder.lenient.decode(bytes);
+            invalid = 1;
+          }
+          const units = Math.min(text.length, room);
+          const out = new Uint16Array(self.memory.buffer, outPtr, units);
+          for (let i = 0; i < units; i++) out[i] = text.charCodeAt(i);
+          return units * 2 + invalid;
+        },
         plan_entry(index, vttPtr, vttUnits, reasonPtr, reasonUnits) {
           self.plan.push({ index, vtt: self.text(vttPtr, vttUnits), reason: self.text(reasonPtr, reasonUnits) });
         },
@@ -131,6 +158,7 @@ export class Core {
     this.memory = this.exports.memory;
     this.exports._initialize();
     if (this.frameRate) this.setFrameRate(this.frameRate);
+    if (this.encoding) this.setEncoding(this.encoding);
   }
 
   text(ptr, units) {
@@ -157,6 +185,20 @@ export class Core {
     const [units] = this.put(text);
     if (!this.exports.set_frame_rate(units)) return false;
     this.frameRate = text;
+    return true;
+  }
+
+  // The code pages a list may be in, by the names --encoding takes.
+  codePages() {
+    const units = this.exports.code_pages();
+    return this.text(this.exports.buffer(units), units).split('\n').filter(Boolean);
+  }
+
+  // As --encoding takes it; '' for the default. false when it is unknown here (the last good one stays).
+  setEncoding(name) {
+    const [units] = this.put(name);
+    if (!this.exports.set_encoding(units)) return false;
+    this.encoding = name;
     return true;
   }
 

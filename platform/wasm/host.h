@@ -30,4 +30,13 @@ QUORVALE_HOST_IMPORT("output_create") int32_t HostOutputCreate(const char16_t* p
 QUORVALE_HOST_IMPORT("output_write") int32_t HostOutputWrite(const void* data, size_t n);
 QUORVALE_HOST_IMPORT("output_commit") int32_t HostOutputCommit();
 QUORVALE_HOST_IMPORT("output_discard") void HostOutputDiscard();
+
+// A decoder of the browser (TextDecoder) for the encoding of that label: a handle, or -1 when the
+// browser has none.
+QUORVALE_HOST_IMPORT("decoder_open") int32_t HostDecoderOpen(const char* pLabel, size_t nBytes);
+// Decodes n bytes as whole characters into at most nRoom UTF-16 units at pOut, keeping nothing for
+// the next call: twice the count of units written, plus 1 when some bytes were no character (each
+// became U+FFFD).
+QUORVALE_HOST_IMPORT("decoder_decode")
+int32_t HostDecoderDecode(int32_t nHandle, const void* pBytes, size_t n, char16_t* pOut, size_t nRoom);
 }

@@ -5,6 +5,7 @@
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
 #include "convert/title_claims.h"
+#include "platform/code_page.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/wasm/host.h"
@@ -96,6 +97,39 @@ QUORVALE_EXPORT("set_frame_rate") int QvSetFrameRate(size_t nUnits) {
     if (!ParseFrameRate(CString(g_buffer.substr(0, nUnits)), dRate))
         return 0;
     g_settings.rate.dPerSecond = dRate;
+    return 1;
+}
+
+// The names of the code pages that non-Unicode lists may be in, one a line, put in the buffer; returns
+// their length.
+QUORVALE_EXPORT("code_pages") size_t QvCodePages() {
+    g_buffer.clear();
+    for (const CCodePage& page : CodePages()) {
+        for (const char* p = page.pszName; *p; p++)
+            g_buffer += static_cast<char16_t>(*p);
+        g_buffer += u'\n';
+    }
+    return g_buffer.size();
+}
+
+// The code page of 8-bit lines that are not UTF-8, as --encoding takes it; empty for the default
+// (Windows-1252). 0 when it is unknown or this browser cannot decode it.
+QUORVALE_EXPORT("set_encoding") int QvSetEncoding(size_t nUnits) {
+    if (nUnits == 0) {
+        g_settings.pCodePage = nullptr;
+        return 1;
+    }
+    const CCodePage* pPage = FindCodePage(g_buffer.substr(0, nUnits));
+    if (!pPage)
+        return 0;
+    if (IsDefaultCodePage(*pPage)) {
+        g_settings.pCodePage = nullptr;
+        return 1;
+    }
+    CCodePageDecoder decoder;
+    if (!decoder.Open(*pPage))
+        return 0;
+    g_settings.pCodePage = pPage;
     return 1;
 }
 
