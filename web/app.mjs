@@ -4,6 +4,7 @@ import { makeStoredZip } from './zip.mjs';
 
 const $ = (id) => document.getElementById(id);
 const STORED_FRAME_RATE = 'quorvale.frameRate';
+const STORED_ENCODING = 'quorvale.encoding';
 const WARNINGS_SHOWN_PER_FILE = 5; // as quorvale-convert shows them; the rest are counted
 const CUES_LISTED = 2000; // rows of the cue table and marks of the timeline; a long list shows its start
 
@@ -38,11 +39,7 @@ function onFrameRate(message) {
   if (message.ok) {
     error.hidden = true;
     input.removeAttribute('aria-invalid');
-    try {
-      localStorage.setItem(STORED_FRAME_RATE, message.value);
-    } catch {
-      // Storage may be off: the option then lasts as long as the page.
-    }
+    remember(STORED_FRAME_RATE, message.value);
   } else {
     error.textContent = `The frame rate must be a positive number, such as 25 or 29.97, not '${message.value}'.`;
     error.hidden = false;
@@ -50,12 +47,52 @@ function onFrameRate(message) {
   }
 }
 
-function loadOptions() {
+function remember(key, value) {
   try {
-    $('frame-rate').value = localStorage.getItem(STORED_FRAME_RATE) || '';
+    localStorage.setItem(key, value);
   } catch {
-    $('frame-rate').value = '';
+    // Storage may be off: the option then lasts as long as the page.
   }
+}
+
+function recalled(key) {
+  try {
+    return localStorage.getItem(key) || '';
+  } catch {
+    return '';
+  }
+}
+
+function sendEncoding() {
+  worker.postMessage({ type: 'encoding', value: $('encoding').value });
+}
+
+function onEncoding(message) {
+  const error = $('encoding-error');
+  if (message.ok) {
+    error.hidden = true;
+    remember(STORED_ENCODING, message.value);
+  } else {
+    error.textContent = `This browser cannot read the code page ${message.value}.`;
+    error.hidden = false;
+  }
+}
+
+// The code pages the core knows, once it is ready; the one used last is chosen again.
+function fillCodePages(names) {
+  const select = $('encoding');
+  for (const name of names) {
+    if (name === 'windows-1252') continue; // the default, first
+    select.append(new Option(name, name));
+  }
+  const stored = recalled(STORED_ENCODING);
+  if (names.includes(stored)) select.value = stored;
+  select.addEventListener('change', sendEncoding);
+  if (select.value) sendEncoding();
+}
+
+function loadOptions() {
+  $('frame-rate').value = recalled(STORED_FRAME_RATE);
   $('frame-rate').addEventListener('change', sendFrameRate);
   sendFrameRate();
 }
@@ -346,11 +383,15 @@ worker.addEventListener('message', (event) => {
   const message = event.data;
   switch (message.type) {
     case 'ready':
+      fillCodePages(message.codePages);
       setStatus('Ready: choose or drop subtitle lists.');
       document.body.dataset.ready = String(performance.now());
       break;
     case 'frame-rate':
       onFrameRate(message);
+      break;
+    case 'encoding':
+      onEncoding(message);
       break;
     case 'file':
       onFile(message);

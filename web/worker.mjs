@@ -1,7 +1,7 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: frame-rate, convert-files, convert-folder, cancel. Out: ready,
-// plan, file, progress, done, fatal.
+// ever held whole. Messages in: frame-rate, encoding, convert-files, convert-folder, cancel. Out: ready,
+// frame-rate, encoding, file, progress, done, fatal.
 import { Core } from './core.mjs';
 
 let core = null;
@@ -11,7 +11,7 @@ const reader = new FileReaderSync();
 const ready = Core.load('quorvale_core.wasm').then(
   (loaded) => {
     core = loaded;
-    postMessage({ type: 'ready' });
+    postMessage({ type: 'ready', codePages: core.codePages() });
   },
   (error) => postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` }),
 );
@@ -184,6 +184,8 @@ onmessage = (event) => {
     try {
       if (message.type === 'frame-rate') {
         postMessage({ type: 'frame-rate', value: message.value, ok: core.setFrameRate(message.value) });
+      } else if (message.type === 'encoding') {
+        postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
       } else if (message.type === 'convert-files') {
         await convertFiles(message.files);
       } else if (message.type === 'convert-folder') {

@@ -1,6 +1,7 @@
 // The web page in a real browser (Debian's Chromium, headless): what it converts must be what
 // quorvale-convert writes, byte for byte, with the same words.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -130,6 +131,39 @@ describe('chosen and dropped lists', () => {
     await page.waitForSelector('body[data-ready]');
     assert.equal(await page.$eval('#frame-rate', (input) => input.value), '23.976');
     await page.evaluate(() => localStorage.clear());
+  });
+
+  test('a code page reads lists as --encoding does', async () => {
+    const dir = path.join(h.tempDir('code-pages'), 'code-pages');
+    fs.mkdirSync(dir);
+    const encode = (text, codePage) => execFileSync('iconv', ['-f', 'UTF-8', '-t', codePage], { input: text });
+    const korean = encode('1 00;00;01;00 00;00;02;00 안녕하세요\n2 00;00;03;00 00;00;04;00 자막\n', 'CP949');
+    fs.writeFileSync(path.join(dir, 'korean.txt'), korean);
+    // Bytes no character of the code page: 0x80 0x41 is no cp949 character; 0xFF ends the line cut short.
+    fs.writeFileSync(path.join(dir, 'broken.txt'), Buffer.concat([Buffer.from('1 00;00;01;00 00;00;02;00 a'), Buffer.from([0x80, 0x41, 0xb0, 0xa1, 0xff]), Buffer.from('\n')]));
+    fs.writeFileSync(path.join(dir, 'utf8.txt'), '1 00;00;01;00 00;00;02;00 naïve\n');
+    for (const [codePage, files] of [['cp949', ['korean.txt', 'broken.txt', 'utf8.txt']], ['windows-1251', ['cyrillic.txt']], ['iso-8859-9', ['turkish.txt']]]) {
+      if (codePage === 'windows-1251') {
+        // 0x98 is the one byte Windows-1251 leaves undefined.
+        fs.writeFileSync(path.join(dir, 'cyrillic.txt'), Buffer.concat([encode('1 00;00;01;00 00;00;02;00 Привет ', 'CP1251'), Buffer.from([0x98, 0x0a])]));
+      }
+      if (codePage === 'iso-8859-9') {
+        fs.writeFileSync(path.join(dir, 'turkish.txt'), Buffer.concat([encode('1 00;00;01;00 00;00;02;00 Ğüşiöç ', 'ISO-8859-9'), Buffer.from([0x85, 0x9f, 0x0a])]));
+      }
+      await page.select('#encoding', codePage);
+      await page.waitForFunction((name) => localStorage.getItem('quorvale.encoding') === name, {}, codePage);
+      for (const name of files) {
+        await (await page.$('#choose-files')).uploadFile(path.join(dir, name));
+        await h.waitForRun(page);
+        const native = h.convertNatively(path.join(dir, name), ['--encoding', codePage]);
+        const vtt = name.replace(/\.txt$/, '.vtt');
+        const got = (await h.download(page, '#file-list a[download]')).get(vtt);
+        assert.ok(got.equals(fs.readFileSync(path.join(native.dir, vtt))), `${name} in ${codePage}:\n${got}\n${fs.readFileSync(path.join(native.dir, vtt))}`);
+        const lines = await h.resultLines(page);
+        for (const l of nativeWords(native)) assert.ok(lines.includes(l), `the page does not say: ${l}`);
+      }
+    }
+    await page.select('#encoding', '');
   });
 
   test('the preview holds every cue of the file', async () => {
