@@ -111,6 +111,7 @@ function startRun(inPlace) {
   $('progress-area').hidden = false;
   $('cancel').disabled = false;
   setStatus('Converting…');
+  document.body.dataset.runStarted = String(performance.now());
 }
 
 function convertFiles(files) {
@@ -292,6 +293,8 @@ function onDone(message) {
       $('download-all').hidden = false;
     }
   }
+  // For the benchmark: how long the run took, from the choice to the last file on the screen.
+  document.body.dataset.runTime = String(performance.now() - Number(document.body.dataset.runStarted));
   document.body.dataset.state = 'done';
 }
 

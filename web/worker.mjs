@@ -16,8 +16,21 @@ const ready = Core.load('quorvale_core.wasm').then(
   (error) => postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` }),
 );
 
+// Each read of the file costs a round trip to the browser's file thread, so the core's small reads
+// are served from slices of a few megabytes.
+const READ_AHEAD_BYTES = 4 << 20;
+
 function sliceReader(file) {
-  return (offset, n) => new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + n)));
+  let start = 0;
+  let bytes = new Uint8Array(0);
+  return (offset, n) => {
+    if (offset < start || offset + n > start + bytes.length) {
+      if (offset >= file.size) return new Uint8Array(0);
+      start = offset;
+      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, READ_AHEAD_BYTES))));
+    }
+    return bytes.subarray(offset - start, Math.min(bytes.length, offset - start + n));
+  };
 }
 
 function folderOf(path) {
