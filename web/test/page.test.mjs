@@ -277,6 +277,66 @@ describe('a folder converted in place', () => {
   });
 });
 
+describe('a folder converted in place, cut short', () => {
+  let page;
+  before(async () => {
+    page = await h.openPage(browser, server.origin);
+  });
+  after(() => page.close());
+
+  async function fill(files) {
+    await page.evaluate(async (list) => {
+      const root = await navigator.storage.getDirectory();
+      for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+      for (const [name, text] of list) {
+        const writable = await (await root.getFileHandle(name, { create: true })).createWritable();
+        await writable.write(text);
+        await writable.close();
+      }
+      window.showDirectoryPicker = async () => root;
+    }, files);
+  }
+
+  async function vttNames() {
+    return page.evaluate(async () => {
+      const names = [];
+      for await (const name of (await navigator.storage.getDirectory()).keys()) if (name.endsWith('.vtt')) names.push(name);
+      return names.sort();
+    });
+  }
+
+  test('a list that vanishes while it is read is a failure, and the others go on', async () => {
+    await fill([['a.txt', '1 00;00;01;00 00;00;02;00 a\n'], ['b.txt', '1 00;00;01;00 00;00;02;00 b\n'], ['c.txt', '1 00;00;01;00 00;00;02;00 c\n']]);
+    await page.workers()[0].evaluate(() => {
+      const getFile = FileSystemFileHandle.prototype.getFile;
+      FileSystemFileHandle.prototype.getFile = async function () {
+        const file = await getFile.call(this);
+        if (this.name === 'b.txt') await (await navigator.storage.getDirectory()).removeEntry('b.txt');
+        return file;
+      };
+    });
+    await page.click('#convert-in-place');
+    await h.waitForRun(page);
+    const lines = await h.resultLines(page);
+    assert.ok(lines.some((l) => /^cannot (open|read) b\.txt: \S/.test(l)), lines.join('\n'));
+    assert.deepEqual(await vttNames(), ['a.vtt', 'c.vtt']);
+  });
+
+  test('Cancel stops between files: what is written is whole, the rest is left as it was', async () => {
+    const files = Array.from({ length: 40 }, (_, i) => [`ep${String(i).padStart(2, '0')}.txt`, '1 00;00;01;00 00;00;02;00 x\n'.repeat(2000)]);
+    await fill(files);
+    await page.click('#convert-in-place');
+    await page.waitForFunction(() => document.getElementById('progress').value >= 1);
+    await page.click('#cancel');
+    await h.waitForRun(page);
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    const converted = Number(summary.match(/^(\d+) files? converted/)[1]);
+    assert.match(summary, /cancelled: \d+ files? left as they were/);
+    assert.ok(converted >= 1 && converted < 40, summary);
+    assert.equal((await vttNames()).length, converted);
+  });
+});
+
 describe('offline and accessible', () => {
   test('a second visit converts with the server gone', async () => {
     const own = await h.startServer();
