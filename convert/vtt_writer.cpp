@@ -1,5 +1,7 @@
 #include "convert/vtt_writer.h"
 
+#include "platform/folder.h"
+
 #include "convert/unit_scan.h"
 #include "platform/utf8.h"
 
@@ -72,6 +74,16 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
 }
 
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
+    CFolder folder;
+    CString strName;
+    if (!folder.OpenParentOf(strTargetPath, strName)) {
+        m_nLastError = folder.LastError();
+        return false;
+    }
+    return Create(folder, strName, bDryRun);
+}
+
+bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun) {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nUsed = 0;
@@ -79,9 +91,9 @@ bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     m_bFailed = false;
     m_bDryRun = bDryRun;
     // A dry run writes nothing, but says what a real run would refuse.
-    if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
+    if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError))
         return false;
-    if (!bDryRun && !m_file.Create(strTargetPath)) {
+    if (!bDryRun && !m_file.Create(folder, strName)) {
         m_nLastError = m_file.LastError();
         return false;
     }

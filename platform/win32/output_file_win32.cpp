@@ -6,6 +6,7 @@
 #include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/win32/file_calls_win32.h"
+#include "platform/win32/folder_win32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +64,7 @@ BOOL WINAPI OnConsoleControl(DWORD /*dwCtrlType*/) {
 
 struct COutputFile::Impl {
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    HANDLE m_hFolder = INVALID_HANDLE_VALUE; // the target's folder, held until the output is done with
     CString m_strTempPath;
     CString m_strTargetPath;
     bool m_bWriteFailed = false;
@@ -75,6 +77,8 @@ struct COutputFile::Impl {
             FileCalls().pDeleteFileW(W(m_strTempPath));
             SetPendingTemp(CString());
         }
+        if (m_hFolder != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hFolder);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -126,6 +130,40 @@ bool CheckTarget(const CString& strTargetPath, CString& strTarget, unsigned long
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
     CString strTarget;
     return CheckTarget(strTargetPath, strTarget, nError);
+}
+
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+    if (!folder.IsOpen()) {
+        nError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    return CanReplaceTarget(folder.PathOf(strName), nError);
+}
+
+bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+    Discard();
+    m_nLastError = 0;
+    if (!folder.IsOpen()) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (strName.IsEmpty() || strName.Find(u'\\') >= 0 || strName.Find(u'/') >= 0) {
+        m_nLastError = ERROR_INVALID_NAME;
+        return false;
+    }
+    // A hold of its own on the folder, which keeps its path from changing until the output is in place.
+    HANDLE hFolder = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), folder.Handle()->hFolder, GetCurrentProcess(), &hFolder, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        m_nLastError = ::GetLastError();
+        return false;
+    }
+    if (!Create(folder.PathOf(strName))) {
+        CloseHandle(hFolder);
+        return false;
+    }
+    m_pImpl->m_hFolder = hFolder;
+    return true;
 }
 
 bool COutputFile::Create(const CString& strTargetPath) {
