@@ -74,23 +74,20 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
 }
 
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
-    CFolder folder;
-    CString strName;
-    if (!folder.OpenParentOf(strTargetPath, strName)) {
-        m_nLastError = folder.LastError();
+    Begin(bDryRun);
+    // A dry run writes nothing, but says what a real run would refuse.
+    if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
+        return false;
+    if (!bDryRun && !m_file.Create(strTargetPath)) {
+        m_nLastError = m_file.LastError();
         return false;
     }
-    return Create(folder, strName, bDryRun);
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
 }
 
 bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun) {
-    if (m_buffer.size() != kBufferSize)
-        m_buffer.assign(kBufferSize, 0);
-    m_nUsed = 0;
-    m_cPendingHigh = 0;
-    m_bFailed = false;
-    m_bDryRun = bDryRun;
-    // A dry run writes nothing, but says what a real run would refuse.
+    Begin(bDryRun);
     if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError))
         return false;
     if (!bDryRun && !m_file.Create(folder, strName)) {
@@ -99,6 +96,15 @@ bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDry
     }
     Write(u"\uFEFFWEBVTT\n\n");
     return true;
+}
+
+void CVttWriter::Begin(bool bDryRun) {
+    if (m_buffer.size() != kBufferSize)
+        m_buffer.assign(kBufferSize, 0);
+    m_nUsed = 0;
+    m_cPendingHigh = 0;
+    m_bFailed = false;
+    m_bDryRun = bDryRun;
 }
 
 void CVttWriter::Write(std::u16string_view text) {

@@ -20,8 +20,8 @@ class COutputFile {
     COutputFile& operator=(const COutputFile&) = delete;
 
     bool Create(const CString& strTargetPath);
-    // The target strName in a held folder. The output keeps its own hold on the folder until Commit()
-    // or Discard(): the caller's may go meanwhile.
+    // The target strName in a held folder, which must stay open until Commit() or Discard(): the
+    // output is made, named and put in place through it.
     bool Create(const CFolder& folder, const CString& strName);
     bool Write(const void* data, size_t n);
     bool Commit();

@@ -6,9 +6,9 @@
 // complete, and removed by the signal handlers below if the process is ended before. A rename is
 // atomic because both names are in one folder.
 //
-// Every call names the target's folder by a descriptor held from Create() to Commit() (openat,
-// linkat, renameat, unlinkat): the file is made, named and put in place in the folder that was
-// opened, even if that folder is renamed, or a link put where it stood, meanwhile.
+// Every call names the target's folder by the descriptor its CFolder holds (openat, linkat, renameat,
+// unlinkat): the file is made, named and put in place in the folder that was opened, even if that
+// folder is renamed, or a link put where it stood, meanwhile.
 //
 // No fsync before the rename. The files written are derived data, made again by running the
 // conversion again, and a flush to the disk for every file would make a walk over thousands of files
@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,19 +201,16 @@ void AllowAnonymousOutputFiles(bool bAllowed) {
 }
 
 struct COutputFile::Impl {
+    std::unique_ptr<CFolder> pOwnFolder; // the target's folder, where the caller named it by a path
     int fd = -1;
-    int dirfd = -1;          // the target's folder, held until the output is done with
+    int dirfd = -1;          // the target's folder, held by its CFolder (gone after this)
     bool bAnonymous = false; // fd is a file without a name (O_TMPFILE)
     std::string tempName;    // the temporary file's name in that folder, while it has one
     std::string name;        // the target's name
     bool bTargetExisted = false;
     bool bFailed = false;
 
-    ~Impl() {
-        Remove();
-        if (dirfd >= 0)
-            close(dirfd);
-    }
+    ~Impl() { Remove(); }
     void Remove() {
         if (fd >= 0)
             close(fd);
@@ -290,14 +288,17 @@ bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
 }
 
 bool COutputFile::Create(const CString& strTargetPath) {
-    CFolder folder;
+    auto pFolder = std::make_unique<CFolder>();
     CString strName;
-    if (!folder.OpenParentOf(strTargetPath, strName)) {
+    if (!pFolder->OpenParentOf(strTargetPath, strName)) {
         Discard();
-        m_nLastError = folder.LastError();
+        m_nLastError = pFolder->LastError();
         return false;
     }
-    return Create(folder, strName);
+    if (!Create(*pFolder, strName))
+        return false;
+    m_pImpl->pOwnFolder = std::move(pFolder);
+    return true;
 }
 
 bool COutputFile::Create(const CFolder& folder, const CString& strName) {
@@ -310,11 +311,7 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
         return false;
 
     auto impl = std::make_unique<Impl>();
-    impl->dirfd = fcntl(FolderDescriptor(folder), F_DUPFD_CLOEXEC, 0);
-    if (impl->dirfd < 0) {
-        m_nLastError = static_cast<unsigned long>(errno);
-        return false;
-    }
+    impl->dirfd = FolderDescriptor(folder);
     impl->name = name;
     impl->bTargetExisted = bExists;
     impl->fd = OpenAnonymous(impl->dirfd);

@@ -2,11 +2,11 @@
 // over it once it is complete.
 #include <windows.h>
 
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/win32/file_calls_win32.h"
-#include "platform/win32/folder_win32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +64,6 @@ BOOL WINAPI OnConsoleControl(DWORD /*dwCtrlType*/) {
 
 struct COutputFile::Impl {
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    HANDLE m_hFolder = INVALID_HANDLE_VALUE; // the target's folder, held until the output is done with
     CString m_strTempPath;
     CString m_strTargetPath;
     bool m_bWriteFailed = false;
@@ -77,8 +76,6 @@ struct COutputFile::Impl {
             FileCalls().pDeleteFileW(W(m_strTempPath));
             SetPendingTemp(CString());
         }
-        if (m_hFolder != INVALID_HANDLE_VALUE)
-            CloseHandle(m_hFolder);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -151,19 +148,8 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
         m_nLastError = ERROR_INVALID_NAME;
         return false;
     }
-    // A hold of its own on the folder, which keeps its path from changing until the output is in place.
-    HANDLE hFolder = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), folder.Handle()->hFolder, GetCurrentProcess(), &hFolder, 0,
-                         FALSE, DUPLICATE_SAME_ACCESS)) {
-        m_nLastError = ::GetLastError();
-        return false;
-    }
-    if (!Create(folder.PathOf(strName))) {
-        CloseHandle(hFolder);
-        return false;
-    }
-    m_pImpl->m_hFolder = hFolder;
-    return true;
+    // The folder, held by the caller, and those above it cannot be renamed: its path reaches it.
+    return Create(folder.PathOf(strName));
 }
 
 bool COutputFile::Create(const CString& strTargetPath) {
