@@ -37,11 +37,16 @@ bool OpenFolderHandle(const CString& strRoot, bool bFollowLink, CFolder::Impl& i
     }
     // Listing asks for the right that sharing is checked against; without FILE_SHARE_DELETE nobody may
     // then rename or remove the folder while it is held.
-    const DWORD dwAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD dwFlags = FILE_FLAG_BACKUP_SEMANTICS | (bFollowLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     impl.hFolder =
-        FileCalls().pCreateFileW(W(strExtended), dwAccess, dwShare, nullptr, OPEN_EXISTING, dwFlags, nullptr);
+        FileCalls().pCreateFileW(W(strExtended), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 dwShare, nullptr, OPEN_EXISTING, dwFlags, nullptr);
+    // A folder that may be passed through but not listed still leads to the names inside it, as
+    // before; such a handle holds nothing against a rename, and the folder cannot be listed anyway.
+    if (impl.hFolder == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        impl.hFolder = FileCalls().pCreateFileW(W(strExtended), FILE_READ_ATTRIBUTES | SYNCHRONIZE, dwShare,
+                                                nullptr, OPEN_EXISTING, dwFlags, nullptr);
     if (impl.hFolder == INVALID_HANDLE_VALUE) {
         nError = ::GetLastError();
         return false;
