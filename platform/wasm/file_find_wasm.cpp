@@ -13,6 +13,19 @@ BOOL CFileFind::FindFile(const CString&, DWORD) {
     return FALSE;
 }
 
+BOOL CFileFind::FindIn(const CFolder&, const CString&) {
+    m_nLastError = kHostNotFound;
+    return FALSE;
+}
+
+BOOL CFileFind::IsLink() const {
+    return FALSE;
+}
+
+unsigned long CFileFind::GetFollowError() const {
+    return 0;
+}
+
 BOOL CFileFind::FindNextFile() {
     return FALSE;
 }

@@ -1,5 +1,6 @@
 // CInputFile in the browser: the worker serves each read from the user's file, a slice at a time, so
 // a list is never held whole in memory.
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/wasm/host.h"
 
@@ -23,6 +24,10 @@ bool CInputFile::Open(const CString& strPath) {
     }
     m_pImpl = std::make_unique<Impl>();
     return true;
+}
+
+bool CInputFile::Open(const CFolder& folder, const CString& strName, bool) {
+    return Open(folder.PathOf(strName));
 }
 
 long long CInputFile::Read(void* buf, size_t n) {

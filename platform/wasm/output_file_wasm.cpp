@@ -1,5 +1,6 @@
 // COutputFile in the browser: the worker gathers what is written and keeps it only when the output is
 // committed, so nothing half-written reaches a download or the user's folder.
+#include "platform/folder.h"
 #include "platform/output_file.h"
 #include "platform/wasm/host.h"
 
@@ -24,6 +25,10 @@ bool COutputFile::Create(const CString& strTargetPath) {
     }
     m_pImpl = std::make_unique<Impl>();
     return true;
+}
+
+bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+    return Create(folder.PathOf(strName));
 }
 
 bool COutputFile::Write(const void* data, size_t n) {
@@ -60,6 +65,11 @@ void COutputFile::Discard() {
 }
 
 bool CanReplaceTarget(const CString&, unsigned long& nError) {
+    nError = 0;
+    return true;
+}
+
+bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError) {
     nError = 0;
     return true;
 }

@@ -1,6 +1,7 @@
 // Paths in the browser: the page names each file by its path in the folder the user chose or
 // dropped, with "/" between folders. There are no links and no file identities to compare: a folder
 // the browser hands over is a tree.
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -31,6 +32,10 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"not a regular file");
     case kErrorTargetReadOnly:
         return CString(u"the file is read-only");
+    case kErrorIsLink:
+        return CString(u"a link");
+    case kErrorFolderReplaced:
+        return CString(u"the folder was moved or replaced during the walk");
     case kHostNotFound:
         return CString(u"No such file or directory");
     case kHostNotReadable:
