@@ -4,15 +4,18 @@
 #   cmake --build build-win32
 #   ctest --test-dir build-win32        # runs the test programs under Wine
 #
-# The -posix compilers are used: their libstdc++ has std::thread, std::mutex and friends, which the
-# -win32 ones of gcc 12 lack. Everything is linked statically, so a program needs no DLL beyond those
-# Windows ships (KERNEL32, msvcrt, USER32, ...), not even libwinpthread.
+# The -win32 compilers are used: their libstdc++ uses Windows' own threading, so the programs carry no
+# threading runtime. The -posix ones link in libwinpthread, whose clock and thread emulation import
+# SetSystemTime, GetThreadContext, SetThreadContext and SuspendThread, calls that scanners flag and the
+# programs never make. The price: gcc 12's -win32 libstdc++ has no std::thread, std::mutex or
+# std::condition_variable, which nothing here uses. Everything is linked statically, so a program needs
+# no DLL beyond those Windows ships (KERNEL32, msvcrt, USER32, ...).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(QUORVALE_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUORVALE_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUORVALE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_C_COMPILER ${QUORVALE_MINGW_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${QUORVALE_MINGW_TRIPLE}-g++-win32)
 set(CMAKE_RC_COMPILER ${QUORVALE_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_MINGW_TRIPLE})
