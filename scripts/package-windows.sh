@@ -27,8 +27,9 @@ fi
 export SOURCE_DATE_EPOCH
 
 build=build-win32-release
+# Windows' own threads: no threading runtime in the programs (see cmake/mingw-i686.cmake).
 cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVALE_TESTS=OFF >/dev/null
+  -DQUORVALE_MINGW_THREADS=win32 -DQUORVALE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target Quorvale quorvale-convert
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }

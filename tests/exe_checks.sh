@@ -137,11 +137,6 @@ done
 NEWER_THAN_VISTA='^(GetSystemTimePreciseAsFileTime|TryAcquireSRWLock(Exclusive|Shared)|SetThreadDescription|GetThreadDescription|CreateFile2|WaitOnAddress|WakeByAddress(All|Single)|GetCurrentProcessorNumberEx|GetLogicalProcessorInformationEx|AddDllDirectory|SetDefaultDllDirectories|RemoveDllDirectory|GetTickCount64Ex|PathCch\w*|GetFileInformationByHandleEx2|GetOverlappedResultEx|CreateRemoteThreadEx|InitializeProcThreadAttributeList2)$'
 NEWER=$(awk '/DLL Name:/ { next } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $3 }' "$WORK/headers" | grep -E "$NEWER_THAN_VISTA" | tr '\n' ' ')
 Check "imports no function that Windows Vista lacks" "$NEWER" ""
-# Calls that set the clock or reach into other threads: scanners flag them, and the programs make none (a
-# threading runtime linked in would bring them).
-FLAGGED='^(SetSystemTime|SetLocalTime|GetThreadContext|SetThreadContext|SuspendThread)$'
-FLAGGED_FOUND=$(awk '/DLL Name:/ { next } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $3 }' "$WORK/headers" | grep -E "$FLAGGED" | tr '\n' ' ')
-Check "imports no call that sets the clock or another thread's context" "$FLAGGED_FOUND" ""
 
 if [ -n "$CONSOLE" ]; then
     echo

@@ -88,6 +88,13 @@ for exe in Quorvale.exe quorvale-convert.exe; do
         Fail "$exe carries debug information"
     fi
 done
+# The release build has no threading runtime, whose clock and thread emulation would bring calls that
+# set the clock or reach into other threads: scanners flag them, and the programs make none.
+for exe in Quorvale.exe quorvale-convert.exe; do
+    flagged=$(objdump -p "$BIN/$exe" | awk '/DLL Name:/ { next } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print $3 }' |
+        grep -E '^(SetSystemTime|SetLocalTime|GetThreadContext|SetThreadContext|SuspendThread)$' | tr '\n' ' ')
+    [ -z "$flagged" ] || Fail "$exe imports $flagged"
+done
 CONVERT_EXE="$BIN/quorvale-convert.exe"
 wrestool -l "$CONVERT_EXE" >"$E2E_OUT/convert-resources.txt" || Fail "wrestool cannot read quorvale-convert.exe"
 for kind in "24 --name=1" "16 --name=1" "14 --name=128"; do
@@ -206,12 +213,16 @@ SETUP_TITLE="Quorvale $VERSION Setup"
 StartProgram wine "$SETUP"
 WaitForWindow "$SETUP_TITLE"
 SETUP_WINDOW=$E2E_WINDOW
+# A window just mapped may not take keys yet: each page gets a moment and the focus again.
+sleep 1
 Shot installer-1-welcome "$SETUP_WINDOW"
 for page in 2-licence 3-components 4-folder; do
+    FocusWindow "$SETUP_WINDOW"
     Keys alt+n
     sleep 1
     Shot "installer-$page" "$SETUP_WINDOW"
 done
+FocusWindow "$SETUP_WINDOW"
 Keys alt+i
 WaitForWindow "$SETUP_TITLE" "$SETUP_WINDOW"
 PROMPT_WINDOW=$E2E_WINDOW
@@ -370,6 +381,37 @@ leftover=$(cd "$BIG" && ls -A | sort | tr '\n' ' ')
 [ "$leftover" = "long.txt long.vtt " ] || Fail "after Ctrl+C the folder holds: $leftover"
 cmp -s "$BIG/long.vtt" "$E2E_WORK/long.vtt.before" || Fail "after Ctrl+C long.vtt is not the old one"
 Log "Ctrl+C: the temporary file removed, the old .vtt as it was"
+
+# ---- uninstalled interactively while Quorvale.exe runs: asked to close it; Cancel changes nothing
+
+StartProgram wine "$WINSTDIR\\Quorvale.exe"
+RUNNING_PID=$E2E_APP_PID
+WaitForWindow "Browse to the starting folder:"
+E2E_APP_PID=""
+BEFORE_UNINSTALL=$(Snapshot)
+# The pages add their (blank) subcaption to the window's title; message boxes have the title alone.
+UNINSTALL_TITLE="Quorvale $VERSION Uninstall"
+# It hands over to a copy of itself at once: the windows are that copy's.
+timeout 60 wine "$INSTDIR/uninstall.exe" >>"$E2E_OUT/wine.log" 2>&1 || Fail "the uninstaller did not start"
+WaitForWindow "$UNINSTALL_TITLE "
+UNINSTALL_WINDOW=$E2E_WINDOW
+sleep 1
+Shot uninstaller-1-confirm "$UNINSTALL_WINDOW"
+FocusWindow "$UNINSTALL_WINDOW"
+Keys alt+u
+WaitForWindow "$UNINSTALL_TITLE"
+Shot uninstaller-2-program-running "$E2E_WINDOW"
+Keys Escape
+sleep 1
+FocusWindow "$UNINSTALL_WINDOW"
+Shot uninstaller-3-cancelled "$UNINSTALL_WINDOW"
+# Aborted: Cancel (Escape) closes it.
+Keys Escape
+NoUninstallWindow() { [ -z "$(FindWindows "$UNINSTALL_TITLE")$(FindWindows "$UNINSTALL_TITLE ")" ]; }
+WaitFor "the uninstaller to close" NoUninstallWindow
+[ "$(Snapshot)" = "$BEFORE_UNINSTALL" ] || Fail "the cancelled uninstall changed something: $(diff <(echo "$BEFORE_UNINSTALL") <(Snapshot))"
+StopProcess "$RUNNING_PID"
+Log "uninstalling while Quorvale.exe runs: asked to close it, Cancel left everything as it was"
 
 # ---- uninstalled silently
 
