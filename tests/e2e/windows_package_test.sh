@@ -198,9 +198,9 @@ printf '"%s\\uninstall.exe" /S _?=%s\r\nexit %%ERRORLEVEL%%\r\n' "$WINSTDIR" "$W
 Refused "a silent uninstall while Quorvale.exe runs" 2 cmd /c 'C:\uninstall-here.bat'
 # As users start it, it hands over to a copy of itself in the temporary folder and ends at once.
 timeout 60 wine "$INSTDIR/uninstall.exe" /S >>"$E2E_OUT/wine.log" 2>&1 || Fail "the uninstaller did not hand over"
-NoUninstallerCopy() { ! pgrep -f -i 'temp.*\\(Un_[A-Z]|Au_)\.exe' >/dev/null; }
+# The copy runs as %TEMP%\~nsuN.tmp\Un.exe.
+NoUninstallerCopy() { ! pgrep -f -i '\\~nsu[^\\]*\.tmp\\' >/dev/null; }
 sleep 1
-pgrep -a -f -i 'temp.*\.exe' >>"$E2E_OUT/wine.log"
 E2E_WATCH_PROGRAM=0
 WaitFor "the uninstaller's copy to end" NoUninstallerCopy
 E2E_WATCH_PROGRAM=1
