@@ -63,6 +63,22 @@ const char kUsage[] =
     "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
     "PATH does not exist (or, with --strict, anything was warned about), 2 for a usage error.\n";
 
+// Windows tools print their help for /?, and there the user who may do anything is an Administrator,
+// not root: the help speaks of what each system has.
+bool OnWindows() {
+    return kPathSeparator == u'\\';
+}
+
+std::string HelpText() {
+    std::string text = kUsage;
+    if (OnWindows()) {
+        const std::string root = "when running as root";
+        for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+            text.replace(at, root.size(), "as an Administrator");
+    }
+    return text;
+}
+
 // The most warnings shown for one file; the rest are counted.
 constexpr uint64_t kWarningsShownPerFile = 5;
 
@@ -384,6 +400,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
             }
             continue;
         }
+        if (!bOptionsEnded && OnWindows() && arg == u"/?") {
+            options.bHelp = true;
+            continue;
+        }
         options.paths.push_back(arg);
     }
     if (!options.bHelp && !options.bVersion && options.paths.empty()) {
@@ -402,11 +422,16 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
         return kExitUsage;
     }
     if (options.bHelp) {
-        PrintText(out, "%s", kUsage);
+        PrintText(out, "%s", HelpText().c_str());
         return kExitOk;
     }
     if (options.bVersion) {
-        PrintText(out, "quorvale-convert %s\n", QUORVALE_VERSION);
+        PrintText(out,
+                  "quorvale-convert %s\n%s\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n"
+                  "License MIT: <https://opensource.org/license/mit>.\n",
+                  QUORVALE_VERSION, QUORVALE_COPYRIGHT);
         return kExitOk;
     }
 

@@ -22,7 +22,10 @@ chmod 644 "$out"/*
 sed "s/@VERSION@/$version/" web/sw.js > "$out/sw.js"
 python3 res/make_icon.py --web "$out"
 
+# The same sources give the same zip: every file dated by the last commit, the names in a fixed order.
+epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+find "$out" -exec touch -d "@$epoch" {} +
 zip_name="Quorvale-$version-web.zip"
 rm -f "dist/$zip_name"
-(cd dist && TZ=UTC zip -qrX "$zip_name" web)
+(cd dist && find web | LC_ALL=C sort | TZ=UTC zip -qX "$zip_name" -@)
 echo "package-web: dist/web and dist/$zip_name ($(stat -c %s "$out/quorvale_core.wasm") bytes of WebAssembly)"
