@@ -359,6 +359,32 @@ describe('offline and accessible', () => {
     }
   });
 
+  test('the keyboard reaches every control and shows where it is; 320 px wide is enough', async () => {
+    const page = await h.openPage(browser, server.origin);
+    try {
+      const reached = [];
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press('Tab');
+        reached.push(await page.evaluate(() => {
+          const e = document.activeElement;
+          // A chooser's input is hidden; its label is what shows the focus.
+          const shown = e.classList.contains('visually-hidden') ? document.querySelector(`label[for="${e.id}"]`) : e;
+          return { id: e.id, outline: getComputedStyle(shown).outlineStyle };
+        }));
+      }
+      const ids = reached.map((r) => r.id);
+      for (const id of ['frame-rate', 'encoding', 'choose-files', 'choose-folder', 'convert-in-place']) assert.ok(ids.includes(id), `${id} not reached: ${ids}`);
+      for (const r of reached.filter((x) => x.id)) assert.notEqual(r.outline, 'none', `${r.id} shows no focus`);
+      // Readable 320 px wide (and so at 200 % zoom of 640 px): nothing runs off to the side.
+      await page.setViewport({ width: 320, height: 800 });
+      await (await page.$('#choose-folder')).uploadFile(examples);
+      await h.waitForRun(page);
+      assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 320);
+    } finally {
+      await page.close();
+    }
+  });
+
   for (const scheme of ['light', 'dark']) {
     test(`axe-core finds no violation in the ${scheme} colour scheme`, async () => {
       const page = await h.openPage(browser, server.origin);
