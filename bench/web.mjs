@@ -35,6 +35,7 @@ const nativeVtt = fs.readFileSync(path.join(work, 'list.vtt'));
 const server = await h.startServer();
 const browser = await h.launchBrowser();
 const page = [];
+const worker = [];
 const firstReady = [];
 const againReady = [];
 let same = true;
@@ -54,6 +55,7 @@ try {
     await (await tab.$('#choose-files')).uploadFile(list);
     await tab.waitForSelector('body[data-state="done"]', { timeout: 300000 });
     page.push(Number(await tab.$eval('body', (b) => b.dataset.runTime)));
+    worker.push(Number(await tab.$eval('#file-list li', (li) => li.dataset.ms)));
     if (i === 0) same = (await h.download(tab, '#file-list a[download]')).get('web-cues-400k-utf16le.vtt').equals(nativeVtt);
     await context.close();
   }
@@ -67,6 +69,7 @@ const wasm = fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'));
 const rows = [
   ['quorvale-convert, 400,000-cue UTF-16LE list', ms(native), '', ''],
   ['the page, the same list (choice to result)', ms(page), `${(mean(page) / mean(native)).toFixed(2)}x`, 'at most 1.5x'],
+  ['of which the conversion in the worker', ms(worker), `${(mean(worker) / mean(native)).toFixed(2)}x`, ''],
   ['the page ready to convert, first visit', ms(firstReady), '', ''],
   ['the page ready to convert, next visit', ms(againReady), '', 'within 300 ms'],
 ];

@@ -211,6 +211,7 @@ function line(text, className) {
 function onFile(message) {
   const li = document.createElement('li');
   li.className = 'file';
+  if (message.ms !== undefined) li.dataset.ms = String(message.ms);
   if (message.passedOver) {
     li.append(line(`passed over ${message.path}: ${message.passedOver}`, 'passed-over'));
     $('file-list').append(li);

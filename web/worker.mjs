@@ -77,6 +77,7 @@ function report(item, result) {
     warningCount: result.warningCount,
     warnings: result.warnings,
     failure: result.failure,
+    ms: result.ms, // the conversion's own time, for the benchmark
     vtt: blob ? { blob, size, crc } : null,
   });
 }
@@ -98,7 +99,9 @@ async function runPlan(plan, write) {
     let result;
     try {
       const file = item.source instanceof File ? item.source : await item.source.getFile();
+      const start = performance.now();
       result = convertOne(item, file);
+      result.ms = performance.now() - start;
     } catch (error) {
       result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(error)}` };
     }
