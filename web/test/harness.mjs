@@ -149,10 +149,10 @@ export async function download(page, selector) {
     ...(browserContextId ? { browserContextId } : {}),
   });
   const names = new Map();
-  const finished = new Map();
+  const ended = new Map(); // guid -> 'completed' or 'canceled'
   cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
   cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed' || e.state === 'canceled') finished.get(e.guid)?.(e.state);
+    if (e.state === 'completed' || e.state === 'canceled') ended.set(e.guid, e.state);
   });
   const out = new Map();
   try {
@@ -176,8 +176,11 @@ export async function download(page, selector) {
         link.click();
       });
       const state = await new Promise((resolve) => {
-        finished.set(guid, resolve);
-        if (fs.existsSync(path.join(dir, guid))) setTimeout(() => resolve('completed'), 200);
+        const poll = setInterval(() => {
+          if (!ended.has(guid)) return;
+          clearInterval(poll);
+          resolve(ended.get(guid));
+        }, 10);
       });
       if (state !== 'completed') throw new Error(`download of ${label} ${state}`);
       out.set(label, fs.readFileSync(path.join(dir, guid)));
