@@ -158,23 +158,18 @@ export async function download(page, selector) {
   try {
     for (const link of await page.$$(selector)) {
       const label = await link.evaluate((a) => (a.getAttribute('aria-label') || a.download).replace(/^Download /, ''));
-      const guid = await new Promise((resolve, reject) => {
-        const before = new Set(names.keys());
-        const timer = setTimeout(() => {
-          clearInterval(poll);
-          reject(new Error(`no download began for ${label}`));
-        }, 30000);
-        const poll = setInterval(() => {
-          for (const g of names.keys()) {
-            if (!before.has(g)) {
-              clearInterval(poll);
-              clearTimeout(timer);
-              resolve(g);
-            }
-          }
-        }, 10);
-        link.click();
-      });
+      const fileName = await link.evaluate((a) => a.download);
+      // A click now and then is lost while the page is busy: it is given again, at most three times.
+      const before = new Set(names.keys());
+      let guid = null;
+      for (let attempt = 0; attempt < 3 && !guid; attempt++) {
+        await link.click();
+        for (let waited = 0; waited < 5000 && !guid; waited += 10) {
+          await new Promise((resolve) => setTimeout(resolve, 10));
+          guid = [...names.keys()].find((g) => !before.has(g) && names.get(g) === fileName) || null;
+        }
+      }
+      if (!guid) throw new Error(`no download began for ${label}`);
       const state = await new Promise((resolve) => {
         const poll = setInterval(() => {
           if (!ended.has(guid)) return;
