@@ -3,13 +3,13 @@
 #include "cli/cli.h"
 
 #include "convert/convert_folder.h"
+#include "convert/frame_rate.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -316,40 +316,6 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
         ConvertFolder(strPath, CString(), &reporter, walkOptions);
     else
         ConvertFolder(strFolder, strName, &reporter, walkOptions);
-    return true;
-}
-
-// A positive decimal number: digits with at most one full stop ("25", "29.97", ".5").
-bool ParseFrameRate(const CString& strRate, double& dRate) {
-    std::string text;
-    int nPoints = 0, nDigits = 0;
-    for (char16_t c : strRate.Str()) {
-        if (c == u'.')
-            nPoints++;
-        else if (c >= u'0' && c <= u'9')
-            nDigits++;
-        else
-            return false;
-        text += static_cast<char>(c);
-    }
-    if (nPoints > 1 || nDigits == 0)
-        return false;
-    // Read by hand, not with strtod, whose idea of the decimal point follows the locale.
-    double dValue = 0, dScale = 1;
-    bool bFraction = false;
-    for (char c : text) {
-        if (c == '.') {
-            bFraction = true;
-        } else if (bFraction) {
-            dScale /= 10;
-            dValue += (c - '0') * dScale;
-        } else {
-            dValue = dValue * 10 + (c - '0');
-        }
-    }
-    if (!(dValue > 0) || !std::isfinite(dValue))
-        return false;
-    dRate = dValue;
     return true;
 }
 
