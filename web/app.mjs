@@ -8,12 +8,22 @@ const STORED_ENCODING = 'quorvale.encoding';
 const WARNINGS_SHOWN_PER_FILE = 5; // as quorvale-convert shows them; the rest are counted
 const CUES_LISTED = 2000; // rows of the cue table and marks of the timeline; a long list shows its start
 
+// The worker starts while the page fetches and compiles the core, which it then hands over: neither
+// waits for the other, and the compiled module comes from the browser's cache on later visits.
 const worker = new Worker('worker.mjs', { type: 'module' });
+WebAssembly.compileStreaming(fetch('quorvale_core.wasm')).then(
+  (module) => worker.postMessage({ type: 'core', module }),
+  (error) => worker.postMessage({ type: 'core', error: String(error && error.message) }),
+);
 let run = null; // the conversion under way, or the last one: { results, urls, inPlace }
 let frameRateSent = '';
 
-if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-  navigator.serviceWorker.register('sw.js').catch(() => {});
+// The service worker keeps the page's files for offline use. It is registered once the core is
+// ready, so that filling its cache does not compete with the first visit's own loading.
+function registerServiceWorker() {
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
 }
 
 function setStatus(text) {
@@ -390,6 +400,7 @@ worker.addEventListener('message', (event) => {
       fillCodePages(message.codePages);
       setStatus('Ready: choose or drop subtitle lists.');
       document.body.dataset.ready = String(performance.now());
+      registerServiceWorker();
       break;
     case 'frame-rate':
       onFrameRate(message);
