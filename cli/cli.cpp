@@ -134,7 +134,8 @@ class CReporter : public CConvertObserver {
         return settings;
     }
 
-    void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat) override {
+    void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
+                   std::u16string_view) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (++m_nFileWarnings > kWarningsShownPerFile)

@@ -34,9 +34,12 @@ class CConvertObserver {
     virtual void OnFolder(const CString& /*strPath*/) {}
     // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
-    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
-    // for by callers that report it: the desktop program passes no observer and says nothing.
-    virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/) {}
+    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1); line is its
+    // text without carriage returns (of a line longer than a part the reader holds, one part), valid
+    // during the call. Only asked for by callers that report it: the desktop program passes no
+    // observer and says nothing.
+    virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/,
+                           std::u16string_view /*line*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
     virtual void OnFailure(const CString& /*strVerb*/, const CString& /*strPath*/,
                            const CString& /*strReason*/) {}

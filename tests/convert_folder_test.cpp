@@ -1,5 +1,6 @@
 #include "convert/convert_folder.h"
 
+#include "platform/code_page.h"
 #include "platform/paths.h"
 #include "tests/test_support.h"
 
@@ -32,13 +33,16 @@ class CRecorder : public CConvertObserver {
         failures.push_back(testing_support::Utf16ForDisplay(strVerb.Str()) + " " + Relative(strPath));
     }
     void OnCycleSkipped(const CString& strPath) override { cycles.push_back(Relative(strPath)); }
-    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat) override {
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat,
+                   std::u16string_view line) override {
         warnings.push_back(std::to_string(nLine) + ": " + testing_support::Utf16ForDisplay(strWhat.Str()));
+        warnedLines.push_back(testing_support::Utf16ForDisplay(std::u16string(line)));
     }
     CConvertSettings Settings() const override { return settings; }
 
     CConvertSettings settings;
     std::vector<std::string> warnings;
+    std::vector<std::string> warnedLines; // the text of each warning's line
 
     std::vector<std::string> converted, failures, cycles;
     uint64_t nCues = 0, nPassedOver = 0;
@@ -168,6 +172,25 @@ TEST(ConvertFile, TimingThatReadersRefuseOrMisplayIsWarnedOfWithItsLine) {
         ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
         EXPECT_EQ(recorder.warnings, c.warnings) << c.input;
     }
+}
+
+// Each warning comes with the text of its line, as the web page shows it beside the warning: without
+// its carriage return, and as decoded where its bytes were no characters of the code page.
+TEST(ConvertFile, AWarningCarriesTheTextOfItsLine) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    recorder.settings.pCodePage = FindCodePage(u"euc-kr");
+    ASSERT_NE(recorder.settings.pCodePage, nullptr);
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;05;00 00;00;04;00 back\r\n"
+                                       "more text\r\n"
+                                       "2 00;00;07;00 00;00;08;00 \xBE\xC8\xB3\r\n");
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+    EXPECT_EQ(recorder.warnings,
+              (std::vector<std::string>{"1: the cue ends at 00:00:04.000, not after its start "
+                                        "00:00:05.000",
+                                        "3: bytes that are not cp949"}));
+    EXPECT_EQ(recorder.warnedLines, (std::vector<std::string>{"1 00;00;05;00 00;00;04;00 back",
+                                                              "2 00;00;07;00 00;00;08;00 \\uc548\\ufffd"}));
 }
 
 TEST(ConvertFile, AFrameRateChangesTheFramesAndTheirRange) {

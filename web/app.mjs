@@ -240,13 +240,21 @@ function onFile(message) {
     const list = document.createElement('ul');
     list.className = 'warnings';
     for (const w of message.warnings.slice(0, WARNINGS_SHOWN_PER_FILE)) {
+      // The words as quorvale-convert says them, and under them the line they are about.
       const item = document.createElement('li');
-      item.textContent = `${message.path}:${w.line}: warning: ${w.what}`;
+      const words = document.createElement('span');
+      words.className = 'words';
+      words.textContent = `${message.path}:${w.line}: warning: ${w.what}`;
+      const source = document.createElement('code');
+      source.className = 'source-line';
+      source.textContent = w.text;
+      item.append(words, source);
       list.append(item);
     }
     const more = message.warningCount - WARNINGS_SHOWN_PER_FILE;
     if (more > 0) {
       const item = document.createElement('li');
+      item.className = 'more';
       item.textContent = `${message.path}: warning: ${plural(more, 'more warning')} in this file`;
       list.append(item);
     }

@@ -92,10 +92,12 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units) {
+        report_warning(line, ptr, units, linePtr, lineUnits) {
           const result = self.job.result;
           result.warningCount++;
-          if (result.warnings.length < WARNINGS_KEPT) result.warnings.push({ line, what: self.text(ptr, units) });
+          if (result.warnings.length < WARNINGS_KEPT) {
+            result.warnings.push({ line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) });
+          }
         },
         report_failure(ptr, units) {
           self.job.result.failure = self.text(ptr, units);

@@ -94,6 +94,14 @@ describe('chosen and dropped lists', () => {
     assert.ok(words.some((l) => / more warnings? in this file$/.test(l)));
     for (const l of words) assert.ok(lines.includes(l), `the page does not say: ${l}\nit says:\n${lines.join('\n')}`);
     assert.equal(lines.filter((l) => l.includes(': warning: ')).length, words.filter((l) => l.includes(': warning: ')).length);
+
+    // Beside each warning, the line it is about, as the list has it.
+    const source = fs.readFileSync(path.join(cases, 'warned.txt'), 'latin1').split('\r\n');
+    const shown = await page.$$eval('.warnings li:not(.more)', (items) =>
+      items.map((li) => [li.querySelector('.words').textContent, li.querySelector('.source-line').textContent]));
+    const warnedHere = shown.filter(([w]) => w.includes('warned.txt:'));
+    assert.ok(warnedHere.length > 0);
+    for (const [w, text] of warnedHere) assert.equal(text, source[Number(/:(\d+): warning/.exec(w)[1]) - 1], w);
   });
 
   test('dropped files convert by their names', async () => {
