@@ -135,7 +135,7 @@ class CReporter : public CConvertObserver {
     }
 
     void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
-                   std::u16string_view) override {
+                   const CWarnedLine&) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (++m_nFileWarnings > kWarningsShownPerFile)

@@ -507,7 +507,7 @@ void CFileConverter::WarnForeignBytes(CFileReport& report) {
     report.nWarnings++;
     m_pObserver->OnWarning(report.strInput, m_nLine,
                            u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName),
-                           CleanLine(m_part, m_scratch));
+                           CWarnedLine{.text = CleanLine(m_part, m_scratch)});
 }
 
 // Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
@@ -515,9 +515,14 @@ void CFileConverter::CheckCue(CFileReport& report) {
     if (!m_pObserver)
         return;
     m_checker.Check(m_times, m_problems);
+    if (m_problems.empty())
+        return;
+    CWarnedLine line{.text = m_line};
+    line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
+                  ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
     for (const CString& strProblem : m_problems) {
         report.nWarnings++;
-        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, m_line);
+        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);
     }
 }
 

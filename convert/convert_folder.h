@@ -25,6 +25,17 @@ struct CConvertSettings {
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
+// The line a warning is about, as a page can show it beside the warning.
+struct CWarnedLine {
+    // Its text without carriage returns (of a line longer than a part the reader holds, one part),
+    // valid during the call.
+    std::u16string_view text;
+    // The times of the cue it begins, in milliseconds, where both are WebVTT times: what a WebVTT
+    // reader shows the cue at.
+    bool bTimed = false;
+    unsigned long long nStartMs = 0, nEndMs = 0;
+};
+
 class CConvertObserver {
   public:
     virtual ~CConvertObserver() = default;
@@ -34,12 +45,10 @@ class CConvertObserver {
     virtual void OnFolder(const CString& /*strPath*/) {}
     // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
-    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1); line is its
-    // text without carriage returns (of a line longer than a part the reader holds, one part), valid
-    // during the call. Only asked for by callers that report it: the desktop program passes no
-    // observer and says nothing.
+    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
+    // for by callers that report it: the desktop program passes no observer and says nothing.
     virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/,
-                           std::u16string_view /*line*/) {}
+                           const CWarnedLine& /*line*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
     virtual void OnFailure(const CString& /*strVerb*/, const CString& /*strPath*/,
                            const CString& /*strReason*/) {}

@@ -342,14 +342,20 @@ function showPreview(url, message) {
   track.srclang = 'und';
   track.src = url;
   track.default = true;
-  track.addEventListener('load', () => drawCues(track.track));
+  track.addEventListener('load', () => drawCues(track.track, message.warnings || []));
   video.append(track);
   track.track.mode = 'showing';
   section.focus();
 }
 
-function drawCues(textTrack) {
+// A cue's times as a key, to the millisecond.
+const timesKey = (start, end) => `${Math.round(start * 1000)}-${Math.round(end * 1000)}`;
+
+// The timeline and the table of the track's cues; cues that overlap, run backwards or were warned
+// about (found by their times) stand out.
+function drawCues(textTrack, warnings) {
   const cues = [...(textTrack.cues || [])];
+  const warned = new Set(warnings.filter((w) => w.start !== undefined).map((w) => timesKey(w.start, w.end)));
   const timeline = $('timeline');
   const body = $('cue-table').tBodies[0];
   timeline.replaceChildren();
@@ -359,16 +365,17 @@ function drawCues(textTrack) {
   cues.slice(0, CUES_LISTED).forEach((cue, index) => {
     const backwards = cue.endTime <= cue.startTime;
     const overlaps = index > 0 && cue.startTime < previousEnd;
+    const isWarned = warned.has(timesKey(cue.startTime, cue.endTime));
     previousEnd = Math.max(previousEnd, cue.endTime);
     const mark = document.createElement('span');
-    mark.className = 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '');
+    mark.className = 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '') + (isWarned ? ' warned' : '');
     mark.style.left = `${(100 * cue.startTime) / end}%`;
     mark.style.width = `${Math.max(0.3, (100 * Math.abs(cue.endTime - cue.startTime)) / end)}%`;
     mark.title = `${formatTime(cue.startTime)} ${cue.text}`;
     timeline.append(mark);
 
     const row = body.insertRow();
-    if (backwards || overlaps) row.className = 'stands-out';
+    if (backwards || overlaps || isWarned) row.className = 'stands-out';
     const start = row.insertCell();
     const jump = document.createElement('button');
     jump.type = 'button';
@@ -386,6 +393,7 @@ function drawCues(textTrack) {
     text.textContent = cue.text;
     if (backwards) text.append(line('runs backwards', 'note'));
     if (overlaps) text.append(line('starts before the cue above it ends', 'note'));
+    if (isWarned) text.append(line('warned about (see the warnings above)', 'note'));
   });
   timeline.setAttribute('aria-label', `Timeline of ${plural(cues.length, 'cue')}`);
   $('preview').dataset.cues = String(cues.length);

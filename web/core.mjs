@@ -92,11 +92,14 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs) {
           const result = self.job.result;
           result.warningCount++;
           if (result.warnings.length < WARNINGS_KEPT) {
-            result.warnings.push({ line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) });
+            const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
+            // The cue as a WebVTT reader times it, where it can: the preview marks it.
+            if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
+            result.warnings.push(warning);
           }
         },
         report_failure(ptr, units) {
@@ -197,7 +200,8 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob, size, crc } }.
+  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
+  // text, and its cue's times in seconds where they are WebVTT times).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null };
     this.job = {

@@ -17,11 +17,12 @@
 #define QUORVALE_EXPORT(name) __attribute__((export_name(name)))
 
 extern "C" {
-// A cue line warned about: its line (from 1), what a WebVTT reader will mind and the line's text
-// (its start, at most kWarnedLineUnits units).
+// A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
+// start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
+// that a WebVTT reader reads).
 QUORVALE_HOST_IMPORT("report_warning")
-void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine,
-                 size_t nLineUnits);
+void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
+                 double nStartMs, double nEndMs);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -46,13 +47,14 @@ class CPageObserver : public CConvertObserver {
   public:
     CConvertSettings Settings() const override { return g_settings; }
 
-    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat,
-                   std::u16string_view line) override {
-        size_t nShown = std::min(line.size(), kWarnedLineUnits);
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine& line) override {
+        size_t nShown = std::min(line.text.size(), kWarnedLineUnits);
         // A character is not cut in two.
-        if (nShown > 0 && nShown < line.size() && IsHighSurrogate(line[nShown - 1]))
+        if (nShown > 0 && nShown < line.text.size() && IsHighSurrogate(line.text[nShown - 1]))
             nShown--;
-        HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.data(), nShown);
+        HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
+                    line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
+                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0);
     }
 
     void OnConverted(const CFileReport& report) override {
