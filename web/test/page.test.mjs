@@ -117,6 +117,41 @@ describe('chosen and dropped lists', () => {
     assert.ok(got.get('ep4-pal.vtt').equals(fs.readFileSync(path.join(native.dir, 'ep4-pal.vtt'))));
   });
 
+  test('a dropped folder is walked through its entries, subfolders and all', async () => {
+    // The browser hands a dropped folder over as entries (webkitGetAsEntry), read in batches; here an
+    // entry tree of the examples, one entry a batch, stands in for the folder a user drops.
+    const files = fs.readdirSync(examples, { recursive: true })
+      .filter((name) => fs.statSync(path.join(examples, name)).isFile())
+      .map((name) => ({ path: `examples/${name}`, bytes: [...fs.readFileSync(path.join(examples, name))] }));
+    await page.evaluate((list) => {
+      const folder = (fullPath) => ({ isFile: false, isDirectory: true, fullPath, children: [],
+        createReader() {
+          let next = 0;
+          return { readEntries: (ok) => setTimeout(() => ok(this.children.slice(next, ++next))) };
+        } });
+      const root = folder('/examples');
+      const folders = new Map([['/examples', root]]);
+      for (const { path: name, bytes } of list) {
+        const parts = name.split('/');
+        let parent = root;
+        for (let i = 2; i < parts.length; i++) {
+          const at = '/' + parts.slice(0, i).join('/');
+          if (!folders.has(at)) parent.children.push(folders.set(at, folder(at)).get(at));
+          parent = folders.get(at);
+        }
+        const file = new File([new Uint8Array(bytes)], parts.at(-1));
+        parent.children.push({ isFile: true, isDirectory: false, fullPath: '/' + name, file: (ok) => ok(file) });
+      }
+      const drop = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(drop, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => root }], files: [] } });
+      document.getElementById('drop-zone').dispatchEvent(drop);
+    }, files);
+    await h.waitForRun(page);
+    const native = h.convertNatively(examples);
+    assertSameVtt(await h.download(page, '#file-list a[download]'), native.dir);
+    assert.equal(native.stdout.trim(), await page.$eval('#summary', (e) => e.textContent));
+  });
+
   test('a frame rate converts as --frame-rate does, is kept for the next visit, and a wrong one is refused', async () => {
     await page.$eval('#frame-rate', (input) => {
       input.value = 'fast';
