@@ -47,8 +47,9 @@ inline unsigned TopBits(Block b) {
     return static_cast<unsigned>(_mm_movemask_epi8(b));
 }
 #elif defined(__wasm_simd128__)
-// The web page's core is built with -msimd128 (web/CMakeLists.txt): the same steps as SSE2, one
-// WebAssembly instruction each, run two to five times as fast as a unit at a time in the browser.
+// The web page's core is built with -msimd128 (cmake/wasm32-wasi.cmake): the same steps as SSE2, one
+// WebAssembly instruction each. The core converts the benchmark's UTF-16 list about a tenth faster
+// with them (bench/README.md).
 #include <wasm_simd128.h>
 #define QUORVALE_BLOCKS 1
 using Block = v128_t;

@@ -11,8 +11,9 @@
 namespace {
 
 // CRC-32 of the zip format, which the page's "all as one .zip" needs for each .vtt. It is counted
-// here, as the bytes are written, because the module does it in about a tenth of the time the
-// worker's JavaScript took: eight bytes a step, with eight tables of 256.
+// here, as the bytes are written, because the module does it in about half the time the worker's
+// JavaScript took (35 against 70 ms for the benchmark's 400,000-cue list, and more on a first run,
+// before the JavaScript is optimised): eight bytes a step, with eight tables of 256.
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
 constexpr CrcTables MakeCrcTables() {
