@@ -13,9 +13,11 @@ struct CCliOptions {
     bool bDryRun = false;
     bool bStrict = false;  // warnings count as failures
     double dFrameRate = 0; // 0: none given
+    bool bJson = false;    // the report as JSON Lines
+    CString strOutputDir;  // -o: where the .vtt files go; empty: beside their lists
     bool bHelp = false;
     bool bVersion = false;
-    std::vector<CString> paths;
+    std::vector<CString> paths; // "-" stands for standard input
 };
 
 // args[0] is the program. 0 when the arguments are usable, 2 with error set when they are not.

@@ -270,7 +270,9 @@ class CCueStream {
 // allocated per line, and after the first file nothing per file but what the files themselves need.
 class CFileConverter {
   public:
-    bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
+    // bStandardStreams: reads standard input and writes standard output; the names are for the report.
+    bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
+                 bool bStandardStreams);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -301,16 +303,18 @@ class CFileConverter {
     std::u16string m_out;
 };
 
-bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
+                             bool bStandardStreams) {
     m_pObserver = pObserver;
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
     m_nLine = 0;
-    if (!m_reader.Open(strInput)) {
+    if (!(bStandardStreams ? m_reader.OpenStandardInput() : m_reader.Open(strInput))) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    if (!m_writer.Create(strOutput, m_settings.bDryRun)) {
+    if (!(bStandardStreams ? m_writer.CreateStandardOutput(m_settings.bDryRun)
+                           : m_writer.Create(strOutput, m_settings.bDryRun))) {
         m_reader.Close();
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
         return false;
@@ -322,7 +326,8 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
     m_out.clear();
     CCueStream cues(m_writer, m_out);
     bool bLineEnds = true;
-    while (m_reader.ReadPart(m_part, bLineEnds)) {
+    // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
+    while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
         m_nLine++;
         TranslateLine(bLineEnds, cues, report);
         cues.EndLine();
@@ -449,13 +454,16 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
 
 } // namespace
 
-bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+namespace {
+
+bool ConvertWithOneConverter(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
+                             bool bStandardStreams) {
     // One converter per thread, kept for the life of the thread, so its buffers serve every file.
     thread_local CFileConverter converter;
     // Whatever goes wrong while one file converts is that file's failure: its temporary file is
     // removed, and a walk goes on with its next entry.
     try {
-        return converter.Convert(strInput, strOutput, pObserver);
+        return converter.Convert(strInput, strOutput, pObserver, bStandardStreams);
     } catch (const std::bad_alloc&) {
         converter.Abandon();
         if (pObserver)
@@ -466,6 +474,17 @@ bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObse
             pObserver->OnFailure(u"convert", strInput, AsciiToCString(e.what()));
     }
     return false;
+}
+
+} // namespace
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    return ConvertWithOneConverter(strInput, strOutput, pObserver, false);
+}
+
+bool ConvertStandardInput(CConvertObserver* pObserver) {
+    return ConvertWithOneConverter(CString(kStandardInputName), CString(kStandardOutputName), pObserver,
+                                   true);
 }
 
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver,

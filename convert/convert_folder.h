@@ -51,6 +51,9 @@ class CConvertObserver {
 struct CWalkOptions {
     // Links to folders met in the walk are entered. A link named in the request is entered either way.
     bool bEnterFolderLinks = true;
+    // Where the .vtt files go: empty, beside their lists; else below this folder, the tree below the
+    // request's folder mirrored (a named file's .vtt straight in it). Folders are made as needed.
+    CString strOutputDir;
 };
 
 // Converts what the request names. An empty file name stands for every entry of the folder: each
@@ -63,3 +66,11 @@ void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pOb
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
 // running out of memory is one such failure, not an exception.
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);
+
+// The names that stand for the standard streams in reports.
+inline constexpr char16_t kStandardInputName[] = u"<stdin>";
+inline constexpr char16_t kStandardOutputName[] = u"<stdout>";
+
+// Converts the list on standard input into WebVTT on standard output, as ConvertFile converts a file.
+// The observer hears of it under the names above. A write that fails (a closed pipe) ends it.
+bool ConvertStandardInput(CConvertObserver* pObserver = nullptr);

@@ -211,15 +211,28 @@ CString DecodeEightBitLine(std::string_view bytes) {
 }
 
 bool CSubtitleReader::Open(const CString& strPath) {
-    if (m_buffer.size() != kBufferSize)
-        m_buffer.assign(kBufferSize, 0);
-    m_nPos = m_nEnd = 0;
-    m_nBufferOffset = 0;
-    m_bEof = m_bInputEnded = m_bInLine = m_bFailed = false;
     if (!m_file.Open(strPath)) {
         m_nLastError = m_file.LastError();
         return false;
     }
+    return Start();
+}
+
+bool CSubtitleReader::OpenStandardInput() {
+    if (!m_file.OpenStandardInput()) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    return Start();
+}
+
+// The input is open at its first byte: the probe.
+bool CSubtitleReader::Start() {
+    if (m_buffer.size() != kBufferSize)
+        m_buffer.assign(kBufferSize, 0);
+    m_nPos = m_nEnd = 0;
+    m_nBufferOffset = 0;
+    m_bEof = m_bInputEnded = m_bInLine = m_bFailed = m_bPartByPart = false;
     // Read until the probe has a unit to look at: spaces in front of a UTF-16 mark are passed over.
     // A run of spaces longer than kProbeLimit is no subtitle list's start; the probe then decides on
     // what it has.
@@ -302,7 +315,7 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             // CR LF is one line end.
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (m_bInLine)
+            if (m_bInLine && !m_bPartByPart)
                 AppendEightBit(part, line, m_bLongLineUtf8);
             else
                 AppendEightBitLine(part, line);
@@ -316,16 +329,23 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
         }
         // The buffer is full and holds no line end: a long line, handed on in parts.
         if (!m_bInLine) {
-            if (!ScanLongLine())
+            m_bPartByPart = !m_file.CanSeek();
+            if (!m_bPartByPart && !ScanLongLine())
                 return false;
             m_bInLine = true;
             continue;
         }
+        bool bUtf8 = m_bLongLineUtf8;
+        if (m_bPartByPart) {
+            // UTF-8 when all but a sequence that the next part may complete is UTF-8.
+            size_t nValid = ValidUtf8Length(unread);
+            bUtf8 = unread.size() - nValid < 4;
+        }
         // Up to the last whole UTF-8 sequence; a sequence cut at the buffer's end goes with the next part.
-        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread) : unread.size();
+        size_t nTake = bUtf8 ? ValidUtf8Length(unread) : unread.size();
         if (nTake == 0)
             nTake = unread.size(); // the file changed since it was scanned: take what is there
-        AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        AppendEightBit(part, unread.substr(0, nTake), bUtf8);
         m_nPos += nTake;
         bLineEnds = false;
         return true;

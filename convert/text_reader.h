@@ -39,6 +39,10 @@ class CSubtitleReader {
 
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
+    // Reads standard input, from where it stands. Nothing is read twice where it cannot seek (a pipe),
+    // so there a line longer than a part is decoded a part at a time: each part as UTF-8 when it is
+    // UTF-8, else as Windows-1252 (a file decides for the whole line).
+    bool OpenStandardInput();
     TextEncoding Encoding() const { return m_encoding; }
     // The next part of the text, units as read: a whole line without its line feed, or a part of a
     // line longer than kPartBytes. bLineEnds tells
@@ -52,6 +56,7 @@ class CSubtitleReader {
     void Close() { m_file.Close(); }
 
   private:
+    bool Start();
     bool FillBuffer();
     bool ReadEightBitPart(std::u16string& part, bool& bLineEnds);
     bool ReadUtf16Part(std::u16string& part, bool& bLineEnds);
@@ -69,6 +74,7 @@ class CSubtitleReader {
     bool m_bInputEnded = false;             // a 0x1A byte ended the 8-bit input
     bool m_bInLine = false;                 // a part of a line went out, and more of it follows
     bool m_bLongLineUtf8 = false;           // that long 8-bit line is valid UTF-8 as a whole
+    bool m_bPartByPart = false;             // that long line is decoded a part at a time (no seeking)
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
 };

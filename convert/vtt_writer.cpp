@@ -1,6 +1,7 @@
 #include "convert/vtt_writer.h"
 
 #include "convert/unit_scan.h"
+#include "platform/standard_streams.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -71,13 +72,26 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(pEnd - out.data()));
 }
 
-bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
+void CVttWriter::Start(bool bDryRun) {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nUsed = 0;
     m_cPendingHigh = 0;
     m_bFailed = false;
     m_bDryRun = bDryRun;
+    m_bStandardOutput = false;
+}
+
+bool CVttWriter::CreateStandardOutput(bool bDryRun) {
+    m_file.Discard();
+    Start(bDryRun);
+    m_bStandardOutput = true;
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
+}
+
+bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
+    Start(bDryRun);
     // A dry run writes nothing, but says what a real run would refuse.
     if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
         return false;
@@ -107,7 +121,10 @@ bool CVttWriter::Flush() {
         m_nUsed = 0;
         return true;
     }
-    if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
+    if (m_bStandardOutput) {
+        if (m_nUsed > 0 && !WriteStandardOutput(m_buffer.data(), m_nUsed, m_nLastError))
+            m_bFailed = true;
+    } else if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
         m_bFailed = true;
         m_nLastError = m_file.LastError();
     }
@@ -128,7 +145,7 @@ bool CVttWriter::Commit() {
         m_file.Discard();
         return false;
     }
-    if (m_bDryRun)
+    if (m_bDryRun || m_bStandardOutput)
         return true;
     if (!m_file.Commit()) {
         m_nLastError = m_file.LastError();

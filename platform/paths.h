@@ -35,3 +35,8 @@ CString DescribeSystemError(unsigned long code);
 // File names as the terminal and the OS take them, for messages: UTF-8 on Windows, the exact bytes
 // of the name on POSIX.
 std::string PathForDisplay(const CString& strPath);
+
+// A path's bytes, all of them: on POSIX the name's own bytes (which need not be UTF-8); on Windows its
+// UTF-16 as UTF-8, a surrogate that is not part of a pair written as the three bytes it would have
+// been alone (WTF-8), so that no path is lost.
+std::string PathBytes(const CString& strPath);

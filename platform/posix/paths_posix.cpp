@@ -69,3 +69,7 @@ CString DescribeSystemError(unsigned long code) {
 std::string PathForDisplay(const CString& strPath) {
     return NativePathForDisplay(strPath);
 }
+
+std::string PathBytes(const CString& strPath) {
+    return NativePathForDisplay(strPath);
+}

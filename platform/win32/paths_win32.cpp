@@ -4,6 +4,7 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "platform/win32/file_calls_win32.h"
 
 #include <cstdio>
@@ -94,4 +95,20 @@ std::string PathForDisplay(const CString& strPath) {
     std::string utf8(static_cast<size_t>(nBytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, pszPath, nPathLen, utf8.data(), nBytes, nullptr, nullptr);
     return utf8;
+}
+
+std::string PathBytes(const CString& strPath) {
+    std::string bytes;
+    const std::u16string_view units = strPath.Str();
+    for (size_t i = 0; i < units.size(); i++) {
+        char16_t c = units[i];
+        if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            AppendUtf8(bytes, CombineSurrogates(c, units[i + 1]));
+            i++;
+        } else {
+            char buf[4];
+            bytes.append(buf, static_cast<size_t>(PutUtf8(buf, c) - buf));
+        }
+    }
+    return bytes;
 }
