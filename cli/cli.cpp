@@ -191,6 +191,10 @@ class CReporter : public CConvertObserver {
         SayFolderSkipped(strPath, "a link to a folder (--no-dereference)");
     }
 
+    void OnOutputFolderSkipped(const CString& strPath) override {
+        SayFolderSkipped(strPath, "the output folder (-o)");
+    }
+
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         if (m_options.bJson) {
@@ -510,6 +514,9 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     CWalkOptions walkOptions;
     walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
     walkOptions.strOutputDir = options.strOutputDir;
+    COutputClaims claims;
+    if (!options.strOutputDir.IsEmpty())
+        walkOptions.pClaims = &claims;
     bool bAllFound = true;
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;

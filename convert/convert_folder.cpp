@@ -17,7 +17,8 @@
 namespace {
 
 struct CWalk;
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName);
+void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName,
+                const CString& strOutFolder);
 
 void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
                    unsigned long nError) {
@@ -43,6 +44,11 @@ struct CWalk {
     CWalkOptions options;
     std::vector<CFolderId> path; // the folders on the current path: a link back up is a cycle
     std::unordered_set<CFolderId, CFolderIdHash> walked;
+    // With an output folder: its identity once it exists, so that a walk through it passes it by, and
+    // the folder last made or found for a .vtt, so that a folder's files cost one look-up.
+    CFolderId outputId;
+    bool bOutputIdKnown = false;
+    CString strLastOutFolder;
 
     bool IsOnPath(const CFolderId& id) const { return std::find(path.begin(), path.end(), id) != path.end(); }
 };
@@ -110,7 +116,8 @@ class CTitleClaims {
 };
 
 // A folder entry: walked unless the walk has already been there or may not go through a link.
-void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed) {
+// strOutFolder: where its .vtt files go, under an output folder.
+void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed, const CString& strOutFolder) {
     // A link that the caller named is followed: only links met on the way are not entered.
     if (!walk.options.bEnterFolderLinks && !bNamed && IsLink(strSub)) {
         if (walk.pObserver)
@@ -129,11 +136,60 @@ void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed) {
                 walk.pObserver->OnFolderRepeated(strSub);
             return;
         }
+        // The .vtt files written there are no lists to convert.
+        if (walk.bOutputIdKnown && id == walk.outputId) {
+            if (walk.pObserver)
+                walk.pObserver->OnOutputFolderSkipped(strSub);
+            return;
+        }
     }
-    WalkFolder(walk, strSub, CString());
+    WalkFolder(walk, strSub, CString(), strOutFolder);
 }
 
-void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFileName) {
+// Makes the folder a .vtt goes into, where it goes under an output folder. false when it cannot be
+// made (the observer hears why, as the failure to create the .vtt).
+bool MakeOutFolder(CWalk& walk, const CString& strOutFolder, const CString& strOutput, bool bDryRun) {
+    // An empty folder is the root, which is there.
+    if (bDryRun || strOutFolder.IsEmpty() || strOutFolder == walk.strLastOutFolder)
+        return true;
+    unsigned long nError = 0;
+    if (!MakeFolders(strOutFolder, nError)) {
+        if (walk.pObserver)
+            walk.pObserver->OnFailure(u"create", strOutput,
+                                      u"cannot make the folder " + strOutFolder + u": " +
+                                          DescribeSystemError(nError));
+        return false;
+    }
+    walk.strLastOutFolder = strOutFolder;
+    if (!walk.bOutputIdKnown)
+        walk.bOutputIdKnown = GetFolderId(walk.options.strOutputDir, walk.outputId);
+    return true;
+}
+
+// Converts one list: its .vtt beside it, or in strOutFolder under the output folder (empty there: the
+// root, whose separator the names bring).
+void ConvertEntry(CWalk& walk, const CString& strInput, const CString& strRoot, const CString& strTitle,
+                  const CString& strOutFolder) {
+    if (walk.options.strOutputDir.IsEmpty()) {
+        ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);
+        return;
+    }
+    CString strOutput = strOutFolder + kPathSeparator + strTitle + u".vtt";
+    if (walk.options.pClaims) {
+        CString strFirst = walk.options.pClaims->Claim(strOutput, strInput);
+        if (!strFirst.IsEmpty()) {
+            if (walk.pObserver)
+                walk.pObserver->OnPassedOver(strInput, strOutput + u" is made from " + strFirst);
+            return;
+        }
+    }
+    bool bDryRun = walk.pObserver && walk.pObserver->Settings().bDryRun;
+    if (MakeOutFolder(walk, strOutFolder, strOutput, bDryRun))
+        ConvertFile(strInput, strOutput, walk.pObserver);
+}
+
+void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFileName,
+                    const CString& strOutFolder) {
     // "*.*" matches every name, names without a dot included; a plain name matches that one entry.
     CString strPattern = strFolder + kPathSeparator + (strFileName.IsEmpty() ? CString(u"*.*") : strFileName);
     if (walk.pObserver)
@@ -155,7 +211,10 @@ void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFil
             continue;
 
         if (finder.MatchesMask(kAttributeDirectory)) {
-            WalkSubfolder(walk, finder.GetFilePath(), !strFileName.IsEmpty());
+            WalkSubfolder(walk, finder.GetFilePath(), !strFileName.IsEmpty(),
+                          walk.options.strOutputDir.IsEmpty()
+                              ? CString()
+                              : strOutFolder + kPathSeparator + finder.GetFileName());
             continue;
         }
 
@@ -179,11 +238,12 @@ void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFil
         } else {
             continue;
         }
-        ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);
+        ConvertEntry(walk, strInput, strRoot, strTitle, strOutFolder);
     }
 }
 
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName) {
+void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName,
+                const CString& strOutFolder) {
     CFolderId id;
     bool bKnown = GetFolderId(strFolder, id);
     if (bKnown) {
@@ -191,7 +251,7 @@ void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileNam
         walk.walked.insert(id);
     }
     try {
-        ListAndConvert(walk, strFolder, strFileName);
+        ListAndConvert(walk, strFolder, strFileName, strOutFolder);
     } catch (const std::bad_alloc&) {
         // A listing too long to hold. Each file catches its own failures, so this is the folder's.
         if (walk.pObserver)
@@ -492,5 +552,27 @@ void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pOb
     CWalk walk;
     walk.pObserver = pObserver;
     walk.options = options;
-    WalkFolder(walk, strFolder, strFileName);
+    CString& strOut = walk.options.strOutputDir;
+    // "out/" and "out" are one folder; a root keeps its separator.
+    while (strOut.GetLength() > 1 && IsPathSeparator(strOut[strOut.Size() - 1]) &&
+           strOut[strOut.Size() - 2] != u':')
+        strOut = strOut.Left(strOut.GetLength() - 1);
+    if (!strOut.IsEmpty())
+        walk.bOutputIdKnown = GetFolderId(strOut, walk.outputId);
+    // A root's separator is not doubled when names are put after it.
+    CString strOutFolder = strOut;
+    if (!strOutFolder.IsEmpty() && IsPathSeparator(strOutFolder[strOutFolder.Size() - 1]))
+        strOutFolder = strOutFolder.Left(strOutFolder.GetLength() - 1);
+    WalkFolder(walk, strFolder, strFileName, strOutFolder);
+}
+
+CString COutputClaims::Claim(const CString& strOutput, const CString& strInput) {
+    std::u16string key = strOutput.Str();
+    // Where names ignore letter case, OUT.vtt and out.vtt are one file.
+    if (kNamesIgnoreCase)
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + (u'a' - u'A'));
+    auto [it, bNew] = m_claims.try_emplace(std::move(key), strInput);
+    return bNew ? CString() : it->second;
 }

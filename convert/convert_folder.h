@@ -5,6 +5,8 @@
 #include "platform/cstring.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct CFileReport {
     CString strInput;
@@ -43,9 +45,22 @@ class CConvertObserver {
     virtual void OnFolderRepeated(const CString& /*strPath*/) {}
     // A link to a folder was not entered (CWalkOptions::bEnterFolderLinks is false).
     virtual void OnLinkSkipped(const CString& /*strPath*/) {}
+    // The folder the .vtt files go to (CWalkOptions::strOutputDir), met in the walk, was not entered.
+    virtual void OnOutputFolderSkipped(const CString& /*strPath*/) {}
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+};
+
+// The .vtt files that the requests of one run have made, or in a dry run would make, so that where
+// two requests would make the same one, the first keeps it and the second is passed over.
+class COutputClaims {
+  public:
+    // Empty when no input has claimed strOutput yet: strInput now has. Otherwise the input that has.
+    CString Claim(const CString& strOutput, const CString& strInput);
+
+  private:
+    std::unordered_map<std::u16string, CString> m_claims;
 };
 
 struct CWalkOptions {
@@ -54,6 +69,8 @@ struct CWalkOptions {
     // Where the .vtt files go: empty, beside their lists; else below this folder, the tree below the
     // request's folder mirrored (a named file's .vtt straight in it). Folders are made as needed.
     CString strOutputDir;
+    // Where given, every .vtt is claimed there before it is written (see COutputClaims).
+    COutputClaims* pClaims = nullptr;
 };
 
 // Converts what the request names. An empty file name stands for every entry of the folder: each

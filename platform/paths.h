@@ -13,6 +13,9 @@ extern const int kMaxPathChars;
 
 bool IsPathSeparator(char16_t ch);
 
+// Whether names that differ only in letter case name the same file (Windows: true).
+extern const bool kNamesIgnoreCase;
+
 // Identifies a folder across different paths that reach it (links, mounts): device and inode on
 // POSIX, volume serial and file index on Windows.
 struct CFolderId {
@@ -40,3 +43,8 @@ std::string PathForDisplay(const CString& strPath);
 // UTF-16 as UTF-8, a surrogate that is not part of a pair written as the three bytes it would have
 // been alone (WTF-8), so that no path is lost.
 std::string PathBytes(const CString& strPath);
+
+// Makes the folder, and every folder above it that is missing. true when it is there as a folder;
+// false with the system's error code (or kErrorNotRegularFile's kin: ENOTDIR / ERROR_DIRECTORY where
+// a file stands in the way).
+bool MakeFolders(const CString& strPath, unsigned long& nError);

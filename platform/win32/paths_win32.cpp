@@ -12,6 +12,7 @@
 
 const char16_t kPathSeparator = u'\\';
 const int kMaxPathChars = MAX_PATH;
+const bool kNamesIgnoreCase = true;
 
 bool IsPathSeparator(char16_t ch) {
     return ch == u'\\' || ch == u'/';
@@ -111,4 +112,47 @@ std::string PathBytes(const CString& strPath) {
         }
     }
     return bytes;
+}
+
+namespace {
+
+// strExtended is in the "\\?\" form, so that a deep folder can be made too.
+bool MakeExtendedFolders(const CString& strExtended, DWORD& dwError) {
+    if (CreateDirectoryW(W(strExtended), nullptr))
+        return true;
+    dwError = ::GetLastError();
+    if (dwError == ERROR_ALREADY_EXISTS) {
+        DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+        dwError = ERROR_DIRECTORY;
+        return false;
+    }
+    // A folder above is missing: it first, then this one. The drive's root is never missing.
+    int nSep = strExtended.ReverseFind(u'\\');
+    if (dwError != ERROR_PATH_NOT_FOUND || nSep <= 7)
+        return false;
+    if (!MakeExtendedFolders(strExtended.Left(nSep), dwError))
+        return false;
+    if (CreateDirectoryW(W(strExtended), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    dwError = ::GetLastError();
+    return false;
+}
+
+} // namespace
+
+bool MakeFolders(const CString& strPath, unsigned long& nError) {
+    CString strExtended = ExtendedPathOf(strPath);
+    if (strExtended.IsEmpty()) {
+        nError = ERROR_INVALID_NAME;
+        return false;
+    }
+    // ExtendedPathOf keeps no separator at the end but the root's.
+    DWORD dwError = 0;
+    if (!MakeExtendedFolders(strExtended, dwError)) {
+        nError = dwError;
+        return false;
+    }
+    return true;
 }
