@@ -32,8 +32,8 @@ const char kUsage[] =
     "  PATH               a folder: every .txt file in it and in all folders below it is converted;\n"
     "                     a file: the .txt file of its title in its folder is converted\n"
     "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too);\n"
-    "                     -: the list on standard input, its WebVTT to standard output (the\n"
-    "                     report then goes to standard error)\n"
+    "                     a single dash (-): the list on standard input, its WebVTT to\n"
+    "                     standard output (the report then goes to standard error)\n"
     "  -o, --output-dir DIR\n"
     "                     write the .vtt files under DIR, not beside their lists: the tree below\n"
     "                     a folder PATH is mirrored there, a file PATH's .vtt goes straight into\n"
@@ -113,7 +113,12 @@ std::string ForMessage(const CString& strText) {
 class CReporter : public CConvertObserver {
   public:
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
-        : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {}
+        : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
+        // Each JSON line leaves in one write, so that the lines of processes that write to one file
+        // (xargs -P) never mix: a buffer that holds any line, emptied after every line.
+        if (options.bJson)
+            std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
+    }
 
     CConvertSettings Settings() const override {
         CConvertSettings settings;
@@ -255,8 +260,13 @@ class CReporter : public CConvertObserver {
         CString strWhat;
     };
 
-    void Emit(CJsonLine& line) { WriteText(m_out, line.Finish()); }
-    void Emit(CJsonLine&& line) { WriteText(m_out, line.Finish()); }
+    static constexpr size_t kJsonBufferBytes = 1024 * 1024;
+
+    void Emit(CJsonLine& line) {
+        WriteText(m_out, line.Finish());
+        std::fflush(m_out);
+    }
+    void Emit(CJsonLine&& line) { Emit(line); }
 
     void SayFolderSkipped(const CString& strPath, const char* pszReason) {
         if (m_options.bJson) {
