@@ -87,7 +87,8 @@ for list in lists/*.txt; do
 done
 grep -q '^<stdin>:2: warning: the start time 1:2:3.132 is not a WebVTT time' warnings.pipe.err ||
     fail "warnings name <stdin>: $(cat warnings.pipe.err)"
-grep -q '^1 file converted, 1 cue written, 1 line passed over, 0 failures, 2 warnings$' warnings.pipe.err ||
+# (Under Wine standard error is text, its lines end in CR LF.)
+tr -d '\r' <warnings.pipe.err | grep -q '^1 file converted, 1 cue written, 1 line passed over, 0 failures, 2 warnings$' ||
     fail "the summary of standard input: $(cat warnings.pipe.err)"
 
 # "-" among other PATHs: those are converted beside their lists, standard output still holds one WebVTT.

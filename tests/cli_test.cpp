@@ -326,6 +326,11 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
 
 namespace {
 
+// A relative path written with "/", in the system's own form.
+std::filesystem::path P(const char* relative) {
+    return std::filesystem::path(relative).make_preferred();
+}
+
 // Every file below root with its bytes and modification time, to show a tree unchanged.
 std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>
 Snapshot(const std::filesystem::path& root) {
@@ -374,7 +379,7 @@ TEST(QuorvaleConvertOutputDir, MirrorsTheTreeAndOnlyReadsIt) {
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
     for (const char16_t* option : {u"-o", u"--output-dir"}) {
         std::filesystem::remove_all(dir.Path() / "out");
-        CliRun run = RunConverter({CString(option), dir.Str("out/public/subs/"), dir.Str("src")});
+        CliRun run = RunConverter({CString(option), dir.Str(P("out/public/subs/")), dir.Str("src")});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("4 files converted, 4 cues written, 1 line passed over, 0 failures\n"),
                   std::string::npos)
@@ -398,7 +403,7 @@ TEST(QuorvaleConvertOutputDir, MirrorsTheTreeAndOnlyReadsIt) {
     // A dry run makes nothing, not even DIR.
     CliRun dry = RunConverter({CString(u"-n"), CString(u"-o"), dir.Str("dry"), dir.Str("src")});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("dry/s1/ep1.vtt (1 cue)"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find(P("dry/s1/ep1.vtt").string() + " (1 cue)"), std::string::npos) << dry.out;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "dry"));
 }
 
@@ -419,9 +424,10 @@ TEST(QuorvaleConvertOutputDir, KeepsTheRulesOfWritingBesideTheList) {
     if (bCaseSensitive)
         WriteBytes(dir.Path() / "subs" / "a.TXT", "1 00;00;01;00 00;00;02;00 A\n");
 
-    CliRun run = RunConverter({CString(u"-v"), CString(u"-o"), dir.Str("subs/out"), dir.Str("subs")});
+    CliRun run = RunConverter({CString(u"-v"), CString(u"-o"), dir.Str(P("subs/out")), dir.Str("subs")});
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.err.find("out/b.vtt: the file is read-only\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(P("out/b.vtt").string() + ": the file is read-only\n"), std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadBytes(dir.Path() / "subs" / "out" / "b.vtt"), "old b, read-only");
     EXPECT_EQ(ReadBytes(dir.Path() / "subs" / "out" / "c.vtt").substr(0, 11), "\xEF\xBB\xBFWEBVTT\r\n");
     EXPECT_NE(run.out.find("out: the output folder (-o)\n"), std::string::npos) << run.out;
@@ -445,24 +451,24 @@ TEST(QuorvaleConvertOutputDir, CollisionsAndAFolderThatCannotBeMade) {
 
     CliRun run = RunConverter({CString(u"-o"), dir.Str("out"), dir.Str("one"), dir.Str("two")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("passed over " + PathForDisplay(dir.Str("two/ep1.txt")) + ": " +
-                           PathForDisplay(dir.Str("out/ep1.vtt")) + " is made from " +
-                           PathForDisplay(dir.Str("one/ep1.txt")) + "\n"),
+    EXPECT_NE(run.err.find("passed over " + PathForDisplay(dir.Str(P("two/ep1.txt"))) + ": " +
+                           PathForDisplay(dir.Str(P("out/ep1.vtt"))) + " is made from " +
+                           PathForDisplay(dir.Str(P("one/ep1.txt"))) + "\n"),
               std::string::npos)
         << run.err;
     EXPECT_NE(ReadBytes(dir.Path() / "out" / "ep1.vtt").find("first"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / "ep2.vtt"));
     // A file PATH lands on the same .vtt as a folder PATH's file.
     CliRun mixed = RunConverter(
-        {CString(u"-n"), CString(u"-o"), dir.Str("out2"), dir.Str("one"), dir.Str("two/ep1.txt")});
+        {CString(u"-n"), CString(u"-o"), dir.Str("out2"), dir.Str("one"), dir.Str(P("two/ep1.txt"))});
     EXPECT_NE(mixed.err.find("ep1.vtt is made from "), std::string::npos) << mixed.err;
 
     // Below a file, no folder can be made; not even root can.
     WriteBytes(dir.Path() / "file", "");
-    CliRun blocked = RunConverter({CString(u"-o"), dir.Str("file/out"), dir.Str("two")});
+    CliRun blocked = RunConverter({CString(u"-o"), dir.Str(P("file/out")), dir.Str("two")});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_NE(blocked.err.find("cannot create " + PathForDisplay(dir.Str("file/out/ep1.vtt")) +
-                               ": cannot make the folder " + PathForDisplay(dir.Str("file/out")) + ": "),
+    EXPECT_NE(blocked.err.find("cannot create " + PathForDisplay(dir.Str(P("file/out/ep1.vtt"))) +
+                               ": cannot make the folder " + PathForDisplay(dir.Str(P("file/out"))) + ": "),
               std::string::npos)
         << blocked.err;
     EXPECT_NE(blocked.out.find("0 files converted, 0 cues written, 0 lines passed over, 2 failures\n"),

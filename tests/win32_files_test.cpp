@@ -637,10 +637,12 @@ TEST(Win32PathFormTest, DeepLinkIsNotEnteredWithoutFollowingLinks) {
     made.insert(made.end(), {link, link + L"\\ep1.txt", link + L"\\ep1.vtt"});
 
     CRecordingObserver observer;
+    CWalkOptions noLinks;
+    noLinks.bEnterFolderLinks = false;
     {
         CRecordedCalls calls;
         calls.m_links[L"\\\\?\\" + link] = IO_REPARSE_TAG_SYMLINK;
-        ConvertFolder(dir.Str(), CString(), &observer, CWalkOptions{.bEnterFolderLinks = false});
+        ConvertFolder(dir.Str(), CString(), &observer, noLinks);
     }
     EXPECT_FALSE(ExistsRaw(link + L"\\ep1.vtt"));
     EXPECT_TRUE(observer.converted.empty());
