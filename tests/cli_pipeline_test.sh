@@ -7,7 +7,8 @@
 #   - -o into a deep folder (paths past 260 characters on Windows) gives the bytes a conversion in place
 #     gives;
 #   - --json read back by Python's json and by jq, every event type, names with quotes, controls and
-#     bytes that are not UTF-8, whose bytes come back exactly (not under Wine).
+#     bytes that are not UTF-8, whose bytes come back exactly (not under Wine);
+#   - the README's pipeline examples, run as written (not under Wine).
 #
 # Usage: cli_pipeline_test.sh path/to/quorvale-convert
 #        cli_pipeline_test.sh --wine path/to/quorvale-convert.exe   (through cmake/wine-run.sh)
@@ -120,9 +121,22 @@ if [ $WINE = 0 ]; then
     [ "$rc" = 1 ] || fail "a closed standard output: exit status $rc, not 1"
     grep -q '^cannot write <stdout>: ' shut.err || fail "a closed standard output: $(cat shut.err)"
 fi
-# A closed pipe for the report is a failure too.
-convert -v lists/utf8.txt 2>report.err | head -c 0
-rc=${PIPESTATUS[0]}
+# A closed pipe for the report is a failure too: a pipe whose reader is gone before anything is written.
+closed_pipe() {
+    python3 - "$@" <<'EOF'
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+# The child gets SIGPIPE's default action back, as from a shell.
+sys.exit(subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL).returncode % 256)
+EOF
+}
+if [ $WINE = 1 ]; then
+    closed_pipe sh "$HERE/../cmake/wine-run.sh" "$CONVERT" -v lists/utf8.txt
+else
+    closed_pipe "$CONVERT" -v lists/utf8.txt
+fi
+rc=$?
 [ "$rc" = 1 ] || fail "a closed pipe for the report: exit status $rc, not 1"
 
 # ---- -o into a deep folder: the same bytes as a conversion in place.
@@ -213,6 +227,31 @@ EOF
     cmp -s json-stdin.vtt in-place-utf8.vtt || fail "--json -: standard output is not the WebVTT alone"
     jq -e -s '.[0].input == "<stdin>" and .[0].output == "<stdout>" and .[1].type == "summary"' \
         json-stdin.jsonl >/dev/null || fail "--json -: $(cat json-stdin.jsonl)"
+fi
+
+# ---- The README's pipeline examples run as written (the lines of each block marked "pipeline examples"),
+# in a folder that holds what they name: lists.zip, a tree subs/.
+if [ $WINE = 0 ]; then
+    mkdir readme && cd readme || exit 2
+    cp -R "$HERE/../examples" subs
+    cp subs/season1/ep1.txt ep1.txt
+    python3 -c 'import zipfile; z = zipfile.ZipFile("lists.zip", "w"); z.write("ep1.txt"); z.close()'
+    mv ep1.txt expected-ep1.txt
+    awk '/<!-- pipeline examples/ { marked = 1; next }
+         marked && /^```sh$/ { inside = 1; next }
+         inside && /^```$/ { inside = 0; marked = 0; next }
+         inside { print }' "$HERE/../README.md" >examples.sh
+    [ "$(wc -l <examples.sh)" -ge 5 ] || fail "README: the pipeline examples were not found"
+    while IFS= read -r line; do
+        PATH="$(dirname "$CONVERT"):$PATH" bash -o pipefail -c "$line" >example.out 2>example.err ||
+            fail "README example failed: $line: $(cat example.err)"
+        [ -s example.out ] || grep -q '>' <<<"$line" || fail "README example printed nothing: $line"
+    done <examples.sh
+    cp expected-ep1.txt in-place-ep1.txt && convert in-place-ep1.txt >/dev/null
+    cmp -s ep1.vtt in-place-ep1.vtt || fail "README: ep1.vtt from the archive"
+    [ -f public/subs/season1/ep1.vtt ] || fail "README: -o public/subs subs/ wrote no public/subs/season1/ep1.vtt"
+    [ "$(jq -s 'map(select(.type == "summary")) | length' report.jsonl)" -ge 1 ] || fail "README: report.jsonl"
+    cd ..
 fi
 
 if [ $failures -gt 0 ]; then
