@@ -92,6 +92,14 @@ grep -q '^<stdin>:2: warning: the start time 1:2:3.132 is not a WebVTT time' war
 tr -d '\r' <warnings.pipe.err | grep -q '^1 file converted, 1 cue written, 1 line passed over, 0 failures, 2 warnings$' ||
     fail "the summary of standard input: $(cat warnings.pipe.err)"
 
+# Standard input that is a file read part-way already: what is left is the list (a long line is read
+# twice from where it starts, not from the file's start).
+if [ $WINE = 0 ]; then
+    { echo "read by the shell first"; cat lists/long-cp1252.txt; } >after-a-line.txt
+    { read -r _; convert - >after-a-line.vtt 2>/dev/null; } <after-a-line.txt || fail "standard input part-way"
+    cmp -s after-a-line.vtt in-place-long-cp1252.vtt || fail "standard input part-way: not the rest of the file"
+fi
+
 # "-" among other PATHs: those are converted beside their lists, standard output still holds one WebVTT.
 mkdir both
 cp lists/utf8.txt both/a.txt
