@@ -95,7 +95,7 @@ tr -d '\r' <warnings.pipe.err | grep -q '^1 file converted, 1 cue written, 1 lin
 # Standard input that is a file read part-way already: what is left is the list (a long line is read
 # twice from where it starts, not from the file's start).
 if [ $WINE = 0 ]; then
-    { echo "read by the shell first"; cat lists/long-cp1252.txt; } >after-a-line.txt
+    { echo "1 00;00;09;00 00;00;10;00 read by the shell first"; cat lists/long-cp1252.txt; } >after-a-line.txt
     { read -r _; convert - >after-a-line.vtt 2>/dev/null; } <after-a-line.txt || fail "standard input part-way"
     cmp -s after-a-line.vtt in-place-long-cp1252.vtt || fail "standard input part-way: not the rest of the file"
 fi
