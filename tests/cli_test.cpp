@@ -462,6 +462,12 @@ TEST(QuorvaleConvertOutputDir, CollisionsAndAFolderThatCannotBeMade) {
     CliRun mixed = RunConverter(
         {CString(u"-n"), CString(u"-o"), dir.Str("out2"), dir.Str("one"), dir.Str(P("two/ep1.txt"))});
     EXPECT_NE(mixed.err.find("ep1.vtt is made from "), std::string::npos) << mixed.err;
+    // Where names ignore letter case, EP1.vtt is ep1.vtt: the first still keeps it.
+    std::filesystem::create_directories(dir.Path() / "three");
+    WriteBytes(dir.Path() / "three" / "EP1.txt", "1 00;00;01;00 00;00;02;00 third\n");
+    CliRun cased = RunConverter({CString(u"-o"), dir.Str("out3"), dir.Str("one"), dir.Str("three")});
+    EXPECT_EQ(cased.err.find("EP1.vtt is made from ") != std::string::npos, kNamesIgnoreCase) << cased.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "out3" / "ep1.vtt").find("first"), std::string::npos);
 
     // Below a file, no folder can be made; not even root can.
     WriteBytes(dir.Path() / "file", "");
