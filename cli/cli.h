@@ -1,6 +1,7 @@
 // The command-line converter, apart from its entry point so that tests can run it.
 #pragma once
 
+#include "platform/code_page.h"
 #include "platform/cstring.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@ struct CCliOptions {
     double dFrameRate = 0; // 0: none given
     bool bJson = false;    // the report as JSON Lines
     CString strOutputDir;  // -o: where the .vtt files go; empty: beside their lists
+    // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, the default.
+    const CCodePage* pCodePage = nullptr;
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths; // "-" stands for standard input

@@ -92,6 +92,17 @@ grep -q '^<stdin>:2: warning: the start time 1:2:3.132 is not a WebVTT time' war
 tr -d '\r' <warnings.pipe.err | grep -q '^1 file converted, 1 cue written, 1 line passed over, 0 failures, 2 warnings$' ||
     fail "the summary of standard input: $(cat warnings.pipe.err)"
 
+# A code page on standard input: the same as for the file, long lines too.
+python3 - <<'EOF' || exit 2
+text = "1 00;00;01;00 00;00;02;00 \uc548\ub155\ud558\uc138\uc694\n2 00;00;03;00 00;00;04;00 " + "\ud55c" * 100000 + "\n"
+open("korean.txt", "wb").write(text.encode("cp949"))
+EOF
+cp korean.txt in-place-korean.txt
+convert --encoding cp949 in-place-korean.txt >/dev/null 2>&1 || fail "cp949: the file itself did not convert"
+cat korean.txt | convert --encoding cp949 - >korean.pipe.vtt 2>korean.err || fail "cp949 from a pipe: $(cat korean.err)"
+cmp -s in-place-korean.vtt korean.pipe.vtt || fail "cp949: standard output differs from the file's .vtt"
+grep -q $'\xec\x95\x88\xeb\x85\x95' korean.pipe.vtt || fail "cp949: not decoded"
+
 # Standard input that is a file read part-way already: what is left is the list (a long line is read
 # twice from where it starts, not from the file's start).
 if [ $WINE = 0 ]; then
