@@ -39,12 +39,13 @@ const char kUsage[] =
     "                     a folder PATH is mirrored there, a file PATH's .vtt goes straight into\n"
     "                     it; folders are made as needed, and the PATHs are only read\n"
     "  -P, --no-dereference\n"
-    "                     do not enter links to folders found inside a PATH (a PATH that is itself\n"
-    "                     a link is still followed); use it to convert trees you do not trust, and\n"
-    "                     always when running as root, so that a planted link cannot lead the walk\n"
-    "                     out of the tree to replace .vtt files elsewhere\n"
-    "  -L, --dereference  enter links to folders wherever they lead (the default)\n"
-    "  -v, --verbose      print a line for every file converted and every folder passed over\n"
+    "                     follow no link found inside a PATH: a link to a folder is not entered, a\n"
+    "                     link to a file not read (a PATH that is itself a link is still followed);\n"
+    "                     use it to convert trees you do not trust, and always when running as root,\n"
+    "                     so that a planted link cannot lead the walk out of the tree to read lists\n"
+    "                     or replace .vtt files elsewhere\n"
+    "  -L, --dereference  follow links wherever they lead (the default)\n"
+    "  -v, --verbose      print a line for every file converted and every folder or link passed over\n"
     "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
     "      --frame-rate RATE\n"
     "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
@@ -205,6 +206,20 @@ class CReporter : public CConvertObserver {
 
     void OnOutputFolderSkipped(const CString& strPath) override {
         SayFolderSkipped(strPath, "the output folder (-o)");
+    }
+
+    void OnFileLinkSkipped(const CString& strPath) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "skipped")
+                     .Path("path", strPath)
+                     .String("reason", "a link (--no-dereference)"));
+            return;
+        }
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "passed over %s: a link\n", ForMessage(strPath).c_str());
     }
 
     // Not a failure, but the file was found and left as it is: always said.

@@ -5,20 +5,18 @@
 #include "convert/text_reader.h"
 #include "convert/vtt_writer.h"
 #include "platform/file_find.h"
+#include "platform/folder.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace {
-
-struct CWalk;
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName,
-                const CString& strOutFolder);
 
 void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
                    unsigned long nError) {
@@ -27,62 +25,55 @@ void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const C
     // A name Windows keeps for a device ("nul.txt") is no file to convert or write: not a failure.
     if (nError == kErrorDeviceName)
         pObserver->OnPassedOver(strPath, DescribeSystemError(nError));
+    // A link where links are not followed: not read, on purpose.
+    else if (nError == kErrorIsLink)
+        pObserver->OnFileLinkSkipped(strPath);
     else
         pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
 }
 
-// One walk: every folder entered so far, so that a folder reached again through another path (a
-// second link to it, or a link back up the tree) is not walked again, and each ".txt" is converted once.
+// Converts one list, its input and its output named in held folders; pOutputFolder is null only in a
+// dry run whose output folder is not made yet. strInput and strOutput are the paths to report.
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver);
+
 struct CFolderIdHash {
     size_t operator()(const CFolderId& id) const {
         return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
     }
 };
 
-struct CWalk {
-    CConvertObserver* pObserver = nullptr;
-    CWalkOptions options;
-    std::vector<CFolderId> path; // the folders on the current path: a link back up is a cycle
-    std::unordered_set<CFolderId, CFolderIdHash> walked;
-    // With an output folder: its identity once it exists, so that a walk through it passes it by, and
-    // the folder last made or found for a .vtt, so that a folder's files cost one look-up.
-    CFolderId outputId;
-    bool bOutputIdKnown = false;
-    CString strLastOutFolder;
-
-    bool IsOnPath(const CFolderId& id) const { return std::find(path.begin(), path.end(), id) != path.end(); }
-};
-
-// The ".txt" file of a title. Where names tell letter case apart, "x.TXT" serves when there is no
-// "x.txt" (on Windows the first lookup already finds either).
-CString TxtOfTitle(const CString& strRoot, const CString& strTitle) {
+// The ".txt" file of a title in folder. Where names tell letter case apart, "x.TXT" serves when there
+// is no "x.txt" (on Windows the first lookup already finds either).
+CString TxtOfTitle(const CFolder& folder, const CString& strTitle) {
     CString strName = strTitle + u".txt";
     CFileFind finder;
-    if (finder.FindFile(strRoot + strName))
-        return strRoot + strName;
-    if (finder.FindFile(strRoot + u"*.*")) {
+    if (finder.FindIn(folder, strName))
+        return strName;
+    if (finder.FindIn(folder, CString())) {
         BOOL bMore = TRUE;
         while (bMore) {
             bMore = finder.FindNextFile();
             if (!finder.IsDirectory() && finder.GetFileName().CompareNoCase(strName) == 0)
-                return finder.GetFilePath();
+                return finder.GetFileName();
         }
     }
     // Not there: opening it says so.
-    return strRoot + strName;
+    return strName;
 }
 
-// Whether a file named exactly strExactPath stands beside the listed entry, as another file. On a file
-// system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
-bool HasExactTwin(const CFileFind& finder, const CString& strExactPath) {
+// Whether a file named exactly strExactName stands beside the listed entry, as another file. On a
+// file system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
+bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName) {
     CFileFind lookup;
     CFolderId exactId, selfId;
-    if (!lookup.FindFile(strExactPath) || !GetFolderId(strExactPath, exactId))
+    if (!lookup.FindIn(folder, strExactName) || !folder.GetEntryId(strExactName, exactId))
         return false;
     lookup.FindNextFile();
     if (lookup.IsDirectory())
         return false;
-    return !(GetFolderId(finder.GetFilePath(), selfId) && selfId == exactId);
+    return !(folder.GetEntryId(finder.GetFileName(), selfId) && selfId == exactId);
 }
 
 // Where names tell letter case apart, x.txt, x.TXT and x.Txt can stand side by side, and each would
@@ -91,7 +82,7 @@ bool HasExactTwin(const CFileFind& finder, const CString& strExactPath) {
 class CTitleClaims {
   public:
     // Empty when this entry makes its .vtt; otherwise why it is passed over.
-    CString Claim(const CFileFind& finder) {
+    CString Claim(const CFolder& folder, const CFileFind& finder) {
         CString strName = finder.GetFileName();
         CString strTitle = finder.GetFileTitle();
         CString strExact = strTitle + u".txt";
@@ -102,7 +93,7 @@ class CTitleClaims {
         CString strClaimer;
         if (auto it = m_claims.find(strTitle.Str()); it != m_claims.end())
             strClaimer = it->second;
-        else if (HasExactTwin(finder, finder.GetRoot() + strExact))
+        else if (HasExactTwin(folder, finder, strExact))
             strClaimer = strExact;
         if (strClaimer.IsEmpty()) {
             m_claims[strTitle.Str()] = strName;
@@ -115,150 +106,331 @@ class CTitleClaims {
     std::unordered_map<std::u16string, CString> m_claims;
 };
 
-// A folder entry: walked unless the walk has already been there or may not go through a link.
-// strOutFolder: where its .vtt files go, under an output folder.
-void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed, const CString& strOutFolder) {
-    // A link that the caller named is followed: only links met on the way are not entered.
-    if (!walk.options.bEnterFolderLinks && !bNamed && IsLink(strSub)) {
-        if (walk.pObserver)
-            walk.pObserver->OnLinkSkipped(strSub);
+// One folder of the current path: held open while the walk is in it or below it, its listing, and
+// how it was reached from the folder above, so that it can be opened again in the same way.
+struct CLevel {
+    CFolder folder;
+    CString strName;         // its name in the folder above; empty for the first
+    bool bFollowLink = true; // whether a link in its place was followed, when it was opened
+    bool bLost = false;      // opened again, it was another folder: its listing ends
+    CFileFind finder;
+    CTitleClaims claims;
+    bool bMore = false;   // the listing has an entry not yet looked at
+    CString strOutFolder; // with an output folder: where its .vtt files go (empty there: the root)
+};
+
+// One walk. It goes down and up the tree without recursion, so that a tree of any depth can be
+// walked; each folder of the current path is held open (CFolder), and everything in a folder is done
+// relative to it. Every folder entered is remembered by its identity, so that a folder reached again
+// through another path (a second link to it, or a link back up the tree) is not walked again, and
+// each ".txt" is converted once.
+class CWalk {
+  public:
+    CWalk(CConvertObserver* pObserver, const CWalkOptions& options)
+        : m_pObserver(pObserver), m_options(options), m_nHeldLimit(std::max<size_t>(HeldFolderLimit(), 2)) {}
+
+    void Run(const CString& strFolder, const CString& strFileName);
+
+  private:
+    bool IsOnPath(const CFolderId& id) const {
+        return std::any_of(m_levels.begin(), m_levels.end(),
+                           [&](const std::unique_ptr<CLevel>& p) { return p->folder.Id() == id; });
+    }
+    void Enter(std::unique_ptr<CLevel> pLevel, const CString& strPath, const CString& strFileName);
+    void Descend(const CString& strName, bool bNamed);
+    void HandleEntry(CLevel& level, const CString& strFileName);
+    void Leave();
+    void KeepWithinLimit(size_t nKeep);
+    bool Restore(size_t nLevel);
+    void ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput);
+    bool OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
+                       const CFolder*& pFolder);
+
+    CConvertObserver* m_pObserver;
+    CWalkOptions m_options;
+    std::vector<std::unique_ptr<CLevel>> m_levels;
+    std::unordered_set<CFolderId, CFolderIdHash> m_walked;
+    size_t m_nHeldLimit;
+    size_t m_nHeld = 0;
+    // With an output folder: its identity once it exists, so that a walk through it passes it by, and
+    // the folder the last .vtt went into, held.
+    CFolderId m_outputId;
+    bool m_bOutputIdKnown = false;
+    CFolder m_outFolder;
+    CString m_strOutFolder;
+};
+
+// The folder on top of the path is entered: its listing starts (or, for a request that names one
+// entry, the lookup of that entry).
+void CWalk::Enter(std::unique_ptr<CLevel> pLevel, const CString& strPath, const CString& strFileName) {
+    m_walked.insert(pLevel->folder.Id());
+    m_levels.push_back(std::move(pLevel));
+    m_nHeld++;
+    KeepWithinLimit(m_levels.size() - 1);
+    CLevel& level = *m_levels.back();
+    if (m_pObserver)
+        m_pObserver->OnFolder(strPath);
+    try {
+        level.bMore = level.finder.FindIn(level.folder, strFileName) != FALSE;
+    } catch (const std::bad_alloc&) {
+        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
+        level.finder.Close();
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"list", strPath, u"out of memory");
         return;
     }
-    CFolderId id;
-    if (GetFolderId(strSub, id)) {
-        if (walk.IsOnPath(id)) {
-            if (walk.pObserver)
-                walk.pObserver->OnCycleSkipped(strSub);
-            return;
-        }
-        if (walk.walked.count(id)) {
-            if (walk.pObserver)
-                walk.pObserver->OnFolderRepeated(strSub);
-            return;
-        }
-        // The .vtt files written there are no lists to convert.
-        if (walk.bOutputIdKnown && id == walk.outputId) {
-            if (walk.pObserver)
-                walk.pObserver->OnOutputFolderSkipped(strSub);
-            return;
-        }
-    }
-    WalkFolder(walk, strSub, CString(), strOutFolder);
+    if (!level.bMore && level.finder.GetLastError() != 0)
+        ReportFailure(m_pObserver, u"list",
+                      strFileName.IsEmpty() ? strPath : level.folder.PathOf(strFileName),
+                      level.finder.GetLastError());
 }
 
-// Makes the folder a .vtt goes into, where it goes under an output folder. false when it cannot be
-// made (the observer hears why, as the failure to create the .vtt).
-bool MakeOutFolder(CWalk& walk, const CString& strOutFolder, const CString& strOutput, bool bDryRun) {
-    // An empty folder is the root, which is there.
-    if (bDryRun || strOutFolder.IsEmpty() || strOutFolder == walk.strLastOutFolder)
+// A folder entry of the folder on top: walked unless the walk has already been there or may not go
+// through a link. A link that the caller named is followed: only links met on the way are not.
+void CWalk::Descend(const CString& strName, bool bNamed) {
+    CLevel& parent = *m_levels.back();
+    CString strPath = parent.folder.PathOf(strName);
+    auto pChild = std::make_unique<CLevel>();
+    pChild->strName = strName;
+    if (!m_options.strOutputDir.IsEmpty())
+        pChild->strOutFolder = parent.strOutFolder + kPathSeparator + strName;
+    pChild->bFollowLink = m_options.bEnterFolderLinks || bNamed;
+    // Not followed, a link is refused by the open itself, so that a folder swapped for a link after it
+    // was listed is not entered either.
+    if (!pChild->folder.OpenChild(parent.folder, strName, pChild->bFollowLink)) {
+        if (pChild->folder.LastError() == kErrorIsLink) {
+            if (m_pObserver)
+                m_pObserver->OnLinkSkipped(strPath);
+        } else {
+            ReportFailure(m_pObserver, u"list", strPath, pChild->folder.LastError());
+        }
+        return;
+    }
+    if (IsOnPath(pChild->folder.Id())) {
+        if (m_pObserver)
+            m_pObserver->OnCycleSkipped(strPath);
+        return;
+    }
+    if (m_walked.count(pChild->folder.Id())) {
+        if (m_pObserver)
+            m_pObserver->OnFolderRepeated(strPath);
+        return;
+    }
+    // The .vtt files written there are no lists to convert.
+    if (m_bOutputIdKnown && pChild->folder.Id() == m_outputId) {
+        if (m_pObserver)
+            m_pObserver->OnOutputFolderSkipped(strPath);
+        return;
+    }
+    Enter(std::move(pChild), strPath, CString());
+}
+
+// One entry of the folder on top. strFileName is the entry the request named, or empty in a walk.
+void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
+    const CFileFind& finder = level.finder;
+    if (finder.IsDots())
+        return;
+    const bool bNamed = !strFileName.IsEmpty() && m_levels.size() == 1;
+    if (!m_options.bEnterFolderLinks && !bNamed && finder.IsLink()) {
+        if (!m_pObserver)
+            return;
+        if (finder.IsDirectory())
+            m_pObserver->OnLinkSkipped(finder.GetFilePath());
+        else if (finder.GetFileName().EndsWithNoCase(u".txt"))
+            m_pObserver->OnFileLinkSkipped(finder.GetFilePath());
+        return;
+    }
+    if (finder.MatchesMask(kAttributeDirectory)) {
+        Descend(finder.GetFileName(), bNamed);
+        return;
+    }
+    // A link that leads round in a loop is a failure to open, not a file to pass over.
+    if (unsigned long nError = finder.GetFollowError()) {
+        ReportFailure(m_pObserver, u"open", finder.GetFilePath(), nError);
+        return;
+    }
+
+    // In a walk each ".txt" file is converted once, as itself. A named entry of another type
+    // (a video chosen in the dialog, say) leads to the ".txt" file of its title.
+    CString strTitle = finder.GetFileTitle();
+    CString strInput;
+    if (finder.GetFileName().EndsWithNoCase(u".txt")) {
+        strInput = finder.GetFileName();
+        if (!bNamed) {
+            CString strWhy = level.claims.Claim(level.folder, finder);
+            if (!strWhy.IsEmpty()) {
+                if (m_pObserver)
+                    m_pObserver->OnPassedOver(finder.GetFilePath(), strWhy);
+                return;
+            }
+        }
+    } else if (bNamed) {
+        strInput = TxtOfTitle(level.folder, strTitle);
+    } else {
+        return;
+    }
+    // The entry the caller named is read even if it is a link; any other not, where links are not.
+    bool bFollowInput = m_options.bEnterFolderLinks || (bNamed && strInput == strFileName);
+    if (m_options.strOutputDir.IsEmpty())
+        ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
+    else
+        ConvertInto(level, strInput, strTitle, bFollowInput);
+}
+
+// Converts a list of the folder on top into the output folder, where its level's .vtt files go.
+void CWalk::ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput) {
+    CString strOutName = strTitle + u".vtt";
+    CString strOutput = level.strOutFolder + kPathSeparator + strOutName;
+    if (m_options.pClaims) {
+        CString strFirst = m_options.pClaims->Claim(strOutput, level.folder.PathOf(strInput));
+        if (!strFirst.IsEmpty()) {
+            if (m_pObserver)
+                m_pObserver->OnPassedOver(level.folder.PathOf(strInput),
+                                          strOutput + u" is made from " + strFirst);
+            return;
+        }
+    }
+    // A dry run makes no folder.
+    bool bDryRun = m_pObserver && m_pObserver->Settings().bDryRun;
+    const CFolder* pOutFolder = nullptr;
+    if (!OpenOutFolder(level.strOutFolder, strOutput, !bDryRun, pOutFolder))
+        return;
+    ConvertHeldFile(level.folder, strInput, level.folder.PathOf(strInput), bFollowInput, pOutFolder,
+                    strOutName, strOutput, m_pObserver);
+}
+
+// Makes the folder a .vtt goes into (where bMake), and holds it in pFolder. false when it cannot be
+// (the observer hears why, as the failure to create the .vtt). Not made, a folder that is not there
+// yet is no failure: the .vtt would be a new file, and pFolder is null.
+bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
+                          const CFolder*& pFolder) {
+    pFolder = &m_outFolder;
+    if (strOutFolder == m_strOutFolder && m_outFolder.IsOpen())
         return true;
+    m_outFolder.Close();
+    m_strOutFolder.Empty();
+    // A root ("", "C:") is named with its separator, which the names bring.
+    CString strFolder = strOutFolder;
+    if (strFolder.IsEmpty() || strFolder[strFolder.Size() - 1] == u':')
+        strFolder += kPathSeparator;
     unsigned long nError = 0;
-    if (!MakeFolders(strOutFolder, nError)) {
-        if (walk.pObserver)
-            walk.pObserver->OnFailure(u"create", strOutput,
-                                      u"cannot make the folder " + strOutFolder + u": " +
-                                          DescribeSystemError(nError));
+    if (bMake && !MakeFolders(strFolder, nError)) {
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"create", strOutput,
+                                   u"cannot make the folder " + strFolder + u": " +
+                                       DescribeSystemError(nError));
         return false;
     }
-    walk.strLastOutFolder = strOutFolder;
-    if (!walk.bOutputIdKnown)
-        walk.bOutputIdKnown = GetFolderId(walk.options.strOutputDir, walk.outputId);
+    if (!m_outFolder.Open(strFolder)) {
+        nError = m_outFolder.LastError();
+        if (!bMake && IsNotFoundError(nError)) {
+            pFolder = nullptr;
+            return true;
+        }
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"create", strOutput,
+                                   u"cannot open the folder " + strFolder + u": " +
+                                       DescribeSystemError(nError));
+        return false;
+    }
+    m_strOutFolder = strOutFolder;
+    if (!m_bOutputIdKnown)
+        m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
     return true;
 }
 
-// Converts one list: its .vtt beside it, or in strOutFolder under the output folder (empty there: the
-// root, whose separator the names bring).
-void ConvertEntry(CWalk& walk, const CString& strInput, const CString& strRoot, const CString& strTitle,
-                  const CString& strOutFolder) {
-    if (walk.options.strOutputDir.IsEmpty()) {
-        ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);
-        return;
+// The folder on top is done with. The one above it, if it was let go, is taken again: in one step
+// from the folder on top where that is still the one below it, else from the nearest folder held.
+void CWalk::Leave() {
+    size_t nTop = m_levels.size() - 1;
+    if (nTop > 0 && !m_levels[nTop - 1]->folder.IsOpen() && !m_levels[nTop - 1]->bLost) {
+        if (m_levels[nTop - 1]->folder.ReopenAbove(m_levels[nTop]->folder))
+            m_nHeld++;
+        else
+            Restore(nTop - 1);
     }
-    CString strOutput = strOutFolder + kPathSeparator + strTitle + u".vtt";
-    if (walk.options.pClaims) {
-        CString strFirst = walk.options.pClaims->Claim(strOutput, strInput);
-        if (!strFirst.IsEmpty()) {
-            if (walk.pObserver)
-                walk.pObserver->OnPassedOver(strInput, strOutput + u" is made from " + strFirst);
-            return;
-        }
-    }
-    bool bDryRun = walk.pObserver && walk.pObserver->Settings().bDryRun;
-    if (MakeOutFolder(walk, strOutFolder, strOutput, bDryRun))
-        ConvertFile(strInput, strOutput, walk.pObserver);
+    if (m_levels.back()->folder.IsOpen())
+        m_nHeld--;
+    m_levels.pop_back();
 }
 
-void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFileName,
-                    const CString& strOutFolder) {
-    // "*.*" matches every name, names without a dot included; a plain name matches that one entry.
-    CString strPattern = strFolder + kPathSeparator + (strFileName.IsEmpty() ? CString(u"*.*") : strFileName);
-    if (walk.pObserver)
-        walk.pObserver->OnFolder(strFolder);
-
-    CFileFind finder;
-    if (!finder.FindFile(strPattern)) {
-        if (finder.GetLastError() != 0)
-            ReportFailure(walk.pObserver, u"list", strFileName.IsEmpty() ? strFolder : strPattern,
-                          finder.GetLastError());
-        return;
-    }
-
-    CTitleClaims claims;
-    BOOL bMore = TRUE;
-    while (bMore) {
-        bMore = finder.FindNextFile();
-        if (finder.IsDots())
-            continue;
-
-        if (finder.MatchesMask(kAttributeDirectory)) {
-            WalkSubfolder(walk, finder.GetFilePath(), !strFileName.IsEmpty(),
-                          walk.options.strOutputDir.IsEmpty()
-                              ? CString()
-                              : strOutFolder + kPathSeparator + finder.GetFileName());
-            continue;
+// Lets the folders nearest the start of the path go while more than the limit are held, but never
+// the first (the others are opened again from it) nor those from nKeep on.
+void CWalk::KeepWithinLimit(size_t nKeep) {
+    for (size_t i = 1; m_nHeld > m_nHeldLimit && i < nKeep; i++) {
+        if (m_levels[i]->folder.IsOpen()) {
+            m_levels[i]->folder.Release();
+            m_nHeld--;
         }
+    }
+}
 
-        // In a walk each ".txt" file is converted once, as itself. A named entry of another type
-        // (a video chosen in the dialog, say) leads to the ".txt" file of its title.
-        CString strRoot = finder.GetRoot();
-        CString strTitle = finder.GetFileTitle();
-        CString strInput;
-        if (finder.GetFileName().EndsWithNoCase(u".txt")) {
-            strInput = finder.GetFilePath();
-            if (strFileName.IsEmpty()) {
-                CString strWhy = claims.Claim(finder);
-                if (!strWhy.IsEmpty()) {
-                    if (walk.pObserver)
-                        walk.pObserver->OnPassedOver(strInput, strWhy);
-                    continue;
-                }
+// Opens the folder at nLevel again, by the names that led there from the nearest folder still held,
+// each as it was entered. A folder that is no longer the one walked (moved, or swapped for another)
+// is not entered: the listings from there down end, and the walk goes on above them.
+bool CWalk::Restore(size_t nLevel) {
+    size_t nHeld = nLevel;
+    while (nHeld > 0 && !m_levels[nHeld]->folder.IsOpen())
+        nHeld--;
+    for (size_t i = nHeld + 1; i <= nLevel; i++) {
+        CLevel& level = *m_levels[i];
+        if (!level.folder.Reopen(m_levels[i - 1]->folder, level.strName, level.bFollowLink)) {
+            CString strRoot = level.folder.Root();
+            ReportFailure(m_pObserver, u"list", strRoot.Left(strRoot.GetLength() - 1),
+                          level.folder.LastError());
+            for (size_t j = i; j <= nLevel; j++) {
+                m_levels[j]->bLost = true;
+                m_levels[j]->bMore = false;
             }
-        } else if (!strFileName.IsEmpty()) {
-            strInput = TxtOfTitle(strRoot, strTitle);
-        } else {
-            continue;
+            return false;
         }
-        ConvertEntry(walk, strInput, strRoot, strTitle, strOutFolder);
+        m_nHeld++;
+        KeepWithinLimit(i);
     }
+    return true;
 }
 
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName,
-                const CString& strOutFolder) {
-    CFolderId id;
-    bool bKnown = GetFolderId(strFolder, id);
-    if (bKnown) {
-        walk.path.push_back(id);
-        walk.walked.insert(id);
+void CWalk::Run(const CString& strFolder, const CString& strFileName) {
+    auto pTop = std::make_unique<CLevel>();
+    CString& strOut = m_options.strOutputDir;
+    if (!strOut.IsEmpty()) {
+        // "out/" and "out" are one folder; a root keeps its separator.
+        while (strOut.GetLength() > 1 && IsPathSeparator(strOut[strOut.Size() - 1]) &&
+               strOut[strOut.Size() - 2] != u':')
+            strOut = strOut.Left(strOut.GetLength() - 1);
+        m_bOutputIdKnown = GetFolderId(strOut, m_outputId);
+        // Names go after a separator of their own: a root's is not doubled.
+        pTop->strOutFolder =
+            IsPathSeparator(strOut[strOut.Size() - 1]) ? strOut.Left(strOut.GetLength() - 1) : strOut;
     }
-    try {
-        ListAndConvert(walk, strFolder, strFileName, strOutFolder);
-    } catch (const std::bad_alloc&) {
-        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
-        if (walk.pObserver)
-            walk.pObserver->OnFailure(u"list", strFolder, u"out of memory");
+    if (!pTop->folder.Open(strFolder)) {
+        if (m_pObserver)
+            m_pObserver->OnFolder(strFolder);
+        ReportFailure(m_pObserver, u"list",
+                      strFileName.IsEmpty() ? strFolder : strFolder + kPathSeparator + strFileName,
+                      pTop->folder.LastError());
+        return;
     }
-    if (bKnown)
-        walk.path.pop_back();
+    Enter(std::move(pTop), strFolder, strFileName);
+    while (!m_levels.empty()) {
+        CLevel& level = *m_levels.back();
+        if (!level.bMore) {
+            Leave();
+            continue;
+        }
+        level.bMore = level.finder.FindNextFile() != FALSE;
+        try {
+            HandleEntry(level, strFileName);
+        } catch (const std::bad_alloc&) {
+            // Each file catches its own failures, so this is the folder's: its listing ends.
+            CLevel& failed = *m_levels.back();
+            failed.bMore = false;
+            if (m_pObserver)
+                m_pObserver->OnFailure(u"list",
+                                       failed.folder.Root().Left(failed.folder.Root().GetLength() - 1),
+                                       u"out of memory");
+        }
+    }
 }
 
 // The cue that is being written, gathered a line at a time and handed to the writer. A cue is complete
@@ -330,9 +502,13 @@ class CCueStream {
 // allocated per line, and after the first file nothing per file but what the files themselves need.
 class CFileConverter {
   public:
-    // bStandardStreams: reads standard input and writes standard output; the names are for the report.
-    bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
-                 bool bStandardStreams);
+    // strInput and strOutput are the paths to report; the files are reached by their folders. A null
+    // pOutputFolder is a dry run whose output would be new, in a folder not made yet.
+    bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                 bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                 const CString& strOutput, CConvertObserver* pObserver);
+    // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
+    bool ConvertStandardStreams(CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -340,6 +516,8 @@ class CFileConverter {
     }
 
   private:
+    bool Begin(const CString& strInput, CConvertObserver* pObserver);
+    bool Stream(const CString& strInput, const CString& strOutput);
     void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
     void AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
     void TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report);
@@ -364,8 +542,39 @@ class CFileConverter {
     std::u16string m_out;
 };
 
-bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
-                             bool bStandardStreams) {
+bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                             bool bFollowInputLink, const CFolder* pOutputFolder,
+                             const CString& strOutputName, const CString& strOutput,
+                             CConvertObserver* pObserver) {
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun)
+                      : !m_writer.CreateDryRunOfNewFile()) {
+        m_reader.Close();
+        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
+        return false;
+    }
+    return Stream(strInput, strOutput);
+}
+
+bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
+    const CString strInput(kStandardInputName), strOutput(kStandardOutputName);
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.OpenStandardInput()) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    m_writer.CreateStandardOutput(m_settings.bDryRun);
+    return Stream(strInput, strOutput);
+}
+
+// The settings of a conversion, taken before its input is opened.
+bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver) {
     m_pObserver = pObserver;
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
@@ -377,17 +586,12 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
                                      u" cannot be decoded on this system");
         return false;
     }
-    if (!(bStandardStreams ? m_reader.OpenStandardInput() : m_reader.Open(strInput))) {
-        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
-        return false;
-    }
-    if (!(bStandardStreams ? m_writer.CreateStandardOutput(m_settings.bDryRun)
-                           : m_writer.Create(strOutput, m_settings.bDryRun))) {
-        m_reader.Close();
-        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
-        return false;
-    }
+    return true;
+}
 
+// The input is open and the output created: every line read, translated and written.
+bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
+    CConvertObserver* pObserver = m_pObserver;
     CFileReport report;
     report.strInput = strInput;
     report.strOutput = strOutput;
@@ -532,18 +736,19 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
     PassRestOfLine(bLineEnds, &cues);
 }
 
-} // namespace
-
-namespace {
-
-bool ConvertWithOneConverter(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
-                             bool bStandardStreams) {
-    // One converter per thread, kept for the life of the thread, so its buffers serve every file.
+// One converter per thread, kept for the life of the thread, so its buffers serve every file.
+CFileConverter& ThreadConverter() {
     thread_local CFileConverter converter;
-    // Whatever goes wrong while one file converts is that file's failure: its temporary file is
-    // removed, and a walk goes on with its next entry.
+    return converter;
+}
+
+// Runs convert (a conversion by the thread's converter) so that whatever goes wrong is that file's
+// failure: its temporary file is removed, and a walk goes on with its next entry.
+template <class Convert>
+bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Convert convert) {
+    CFileConverter& converter = ThreadConverter();
     try {
-        return converter.Convert(strInput, strOutput, pObserver, bStandardStreams);
+        return convert(converter);
     } catch (const std::bad_alloc&) {
         converter.Abandon();
         if (pObserver)
@@ -556,34 +761,48 @@ bool ConvertWithOneConverter(const CString& strInput, const CString& strOutput, 
     return false;
 }
 
-} // namespace
-
-bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
-    return ConvertWithOneConverter(strInput, strOutput, pObserver, false);
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver) {
+    return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
+        return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder,
+                                 strOutputName, strOutput, pObserver);
+    });
 }
 
+} // namespace
+
 bool ConvertStandardInput(CConvertObserver* pObserver) {
-    return ConvertWithOneConverter(CString(kStandardInputName), CString(kStandardOutputName), pObserver,
-                                   true);
+    return ConvertGuarded(CString(kStandardInputName), pObserver, [&](CFileConverter& converter) {
+        return converter.ConvertStandardStreams(pObserver);
+    });
+}
+
+bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
+                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
+    return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
+                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+}
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    CFolder inputFolder, outputFolder;
+    CString strInputName, strOutputName;
+    if (!inputFolder.OpenParentOf(strInput, strInputName)) {
+        ReportFailure(pObserver, u"open", strInput, inputFolder.LastError());
+        return false;
+    }
+    if (!outputFolder.OpenParentOf(strOutput, strOutputName)) {
+        ReportFailure(pObserver, u"create", strOutput, outputFolder.LastError());
+        return false;
+    }
+    return ConvertHeldFile(inputFolder, strInputName, strInput, true, &outputFolder, strOutputName, strOutput,
+                           pObserver);
 }
 
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver,
                    const CWalkOptions& options) {
-    CWalk walk;
-    walk.pObserver = pObserver;
-    walk.options = options;
-    CString& strOut = walk.options.strOutputDir;
-    // "out/" and "out" are one folder; a root keeps its separator.
-    while (strOut.GetLength() > 1 && IsPathSeparator(strOut[strOut.Size() - 1]) &&
-           strOut[strOut.Size() - 2] != u':')
-        strOut = strOut.Left(strOut.GetLength() - 1);
-    if (!strOut.IsEmpty())
-        walk.bOutputIdKnown = GetFolderId(strOut, walk.outputId);
-    // A root's separator is not doubled when names are put after it.
-    CString strOutFolder = strOut;
-    if (!strOutFolder.IsEmpty() && IsPathSeparator(strOutFolder[strOutFolder.Size() - 1]))
-        strOutFolder = strOutFolder.Left(strOutFolder.GetLength() - 1);
-    WalkFolder(walk, strFolder, strFileName, strOutFolder);
+    CWalk walk(pObserver, options);
+    walk.Run(strFolder, strFileName);
 }
 
 CString COutputClaims::Claim(const CString& strOutput, const CString& strInput) {

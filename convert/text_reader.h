@@ -44,6 +44,8 @@ class CSubtitleReader {
     bool SetCodePage(const CCodePage* pPage);
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
+    // The same for the file strName in a held folder; with bFollowLink false a link is not opened.
+    bool Open(const CFolder& folder, const CString& strName, bool bFollowLink);
     // Reads standard input, from where it stands. Nothing is read twice where it cannot seek (a pipe),
     // so there a line longer than a part is decoded a part at a time: each part as UTF-8 when it is
     // UTF-8, else in the code page (a file decides for the whole line).
@@ -64,7 +66,8 @@ class CSubtitleReader {
     void Close() { m_file.Close(); }
 
   private:
-    bool Start();
+    void Reset();
+    bool Probe();
     bool FillBuffer();
     bool ReadEightBitPart(std::u16string& part, bool& bLineEnds);
     bool ReadUtf16Part(std::u16string& part, bool& bLineEnds);

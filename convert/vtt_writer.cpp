@@ -1,5 +1,7 @@
 #include "convert/vtt_writer.h"
 
+#include "platform/folder.h"
+
 #include "convert/unit_scan.h"
 #include "platform/standard_streams.h"
 #include "platform/utf8.h"
@@ -72,26 +74,16 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(pEnd - out.data()));
 }
 
-void CVttWriter::Start(bool bDryRun) {
-    if (m_buffer.size() != kBufferSize)
-        m_buffer.assign(kBufferSize, 0);
-    m_nUsed = 0;
-    m_cPendingHigh = 0;
-    m_bFailed = false;
-    m_bDryRun = bDryRun;
-    m_bStandardOutput = false;
-}
-
 bool CVttWriter::CreateStandardOutput(bool bDryRun) {
     m_file.Discard();
-    Start(bDryRun);
+    Begin(bDryRun);
     m_bStandardOutput = true;
     Write(u"\uFEFFWEBVTT\n\n");
     return true;
 }
 
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
-    Start(bDryRun);
+    Begin(bDryRun);
     // A dry run writes nothing, but says what a real run would refuse.
     if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
         return false;
@@ -101,6 +93,28 @@ bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     }
     Write(u"\uFEFFWEBVTT\n\n");
     return true;
+}
+
+bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun) {
+    Begin(bDryRun);
+    if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError))
+        return false;
+    if (!bDryRun && !m_file.Create(folder, strName)) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
+}
+
+void CVttWriter::Begin(bool bDryRun) {
+    if (m_buffer.size() != kBufferSize)
+        m_buffer.assign(kBufferSize, 0);
+    m_nUsed = 0;
+    m_cPendingHigh = 0;
+    m_bFailed = false;
+    m_bDryRun = bDryRun;
+    m_bStandardOutput = false;
 }
 
 void CVttWriter::Write(std::u16string_view text) {

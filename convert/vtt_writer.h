@@ -23,6 +23,11 @@ class CVttWriter {
     // Writes to standard output instead, as the text comes: what was written before a failure stays
     // written, since nothing can take it back from a pipe.
     bool CreateStandardOutput(bool bDryRun = false);
+    // A dry run of a file that would be new, in a folder not made yet: nothing to check or write.
+    bool CreateDryRunOfNewFile() { return CreateStandardOutput(true); }
+    // The same for the target strName in a held folder, which must stay open until Commit() or
+    // Discard().
+    bool Create(const CFolder& folder, const CString& strName, bool bDryRun = false);
     // Buffered; an error is kept and reported by Commit().
     void Write(std::u16string_view text);
     // Writes out what is buffered and puts the file in place. false on any write error.
@@ -33,7 +38,7 @@ class CVttWriter {
     unsigned long LastError() const { return m_nLastError; }
 
   private:
-    void Start(bool bDryRun);
+    void Begin(bool bDryRun);
     bool Flush();
 
     COutputFile m_file;

@@ -4,6 +4,7 @@
 
 #include "platform/cstring.h"
 
+class CFolder;
 #include <cstddef>
 #include <memory>
 
@@ -16,6 +17,9 @@ class CInputFile {
 
     // false when the file cannot be opened or is not a regular file (LastError says why).
     bool Open(const CString& strPath);
+    // The same for the file strName in a held folder. With bFollowLink false a link is not opened:
+    // LastError() is then kErrorIsLink.
+    bool Open(const CFolder& folder, const CString& strName, bool bFollowLink = true);
     // Reads the process's standard input from where it stands: a file, a pipe, a terminal. It is not
     // closed by Close(). A pipe cannot seek, and neither can a file opened this way where the system
     // cannot say where it stands.

@@ -44,6 +44,10 @@ std::string PathForDisplay(const CString& strPath);
 // been alone (WTF-8), so that no path is lost.
 std::string PathBytes(const CString& strPath);
 
+// Whether a system error code says that a file or folder is not there (ENOENT; on Windows
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND).
+bool IsNotFoundError(unsigned long nError);
+
 // Makes the folder, and every folder above it that is missing. true when it is there as a folder;
 // false with the system's error code (or kErrorNotRegularFile's kin: ENOTDIR / ERROR_DIRECTORY where
 // a file stands in the way).

@@ -320,8 +320,8 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
     }
 }
 
-// -P keeps a walk inside the trees named: a link to a folder met on the way is not entered, but a PATH
-// that is itself such a link is followed.
+// -P keeps a walk inside the trees named: a link to a folder met on the way is not entered and a link
+// to a file is not read, but a PATH that is itself a link is followed.
 TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
     namespace fs = std::filesystem;
     CTempDir dir;
@@ -334,11 +334,25 @@ TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
     if (ec)
         GTEST_SKIP() << "no links to folders here: " << ec.message();
 
+    fs::create_symlink(dir.Path() / "outside" / "out.txt", dir.Path() / "tree" / "notes.txt");
+
     CliRun run = RunConverter({CString(u"-P"), CString(u"-v"), dir.Str("tree")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("escape: a link to a folder (--no-dereference)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("passed over " + (dir.Path() / "tree" / "notes.txt").string() + ": a link\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 file converted"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "in.vtt"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "tree" / "notes.vtt"));
     EXPECT_FALSE(fs::exists(dir.Path() / "outside" / "out.vtt"));
+    // Without -v a link passed over is not a thing to report.
+    CliRun quiet = RunConverter({CString(u"-P"), dir.Str("tree")});
+    EXPECT_EQ(quiet.out.find("a link"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err.find("a link"), std::string::npos) << quiet.err;
+    CliRun namedFile = RunConverter({CString(u"-P"), dir.Str("tree/notes.txt")});
+    EXPECT_EQ(namedFile.status, 0) << namedFile.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "notes.vtt"));
 
     // The last of -P and -L holds.
     for (const char16_t* option : {u"--no-dereference", u"-L"}) {

@@ -1,6 +1,7 @@
 // Path syntax, folder identity and error text on Windows.
 #include <windows.h>
 
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -60,6 +61,10 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"not a regular file");
     if (code == kErrorTargetReadOnly)
         return CString(u"the file is read-only");
+    if (code == kErrorIsLink)
+        return CString(u"a link");
+    if (code == kErrorFolderReplaced)
+        return CString(u"the folder was moved or replaced during the walk");
     if (code == kErrorDeviceName)
         return CString(u"a device name, not a file");
 
@@ -155,4 +160,8 @@ bool MakeFolders(const CString& strPath, unsigned long& nError) {
         return false;
     }
     return true;
+}
+
+bool IsNotFoundError(unsigned long nError) {
+    return nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND;
 }
