@@ -669,12 +669,14 @@ TEST(Win32PathFormTest, PlantedLinksAreNeitherEnteredNorRead) {
 
     for (bool bFollow : {false, true}) {
         CRecordingObserver observer;
+        CWalkOptions options;
+        options.bEnterFolderLinks = bFollow;
         {
             CRecordedCalls calls;
             calls.m_links[L"\\\\?\\" + tree + L"\\junction"] = IO_REPARSE_TAG_MOUNT_POINT;
             calls.m_links[L"\\\\?\\" + tree + L"\\symlink"] = IO_REPARSE_TAG_SYMLINK;
             calls.m_links[L"\\\\?\\" + tree + L"\\notes.txt"] = IO_REPARSE_TAG_SYMLINK;
-            ConvertFolder(strTree, CString(), &observer, CWalkOptions{.bEnterFolderLinks = bFollow});
+            ConvertFolder(strTree, CString(), &observer, options);
         }
         EXPECT_TRUE(observer.failures.empty()) << bFollow;
         if (bFollow) {
