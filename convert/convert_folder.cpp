@@ -2,17 +2,16 @@
 
 #include "convert/cue_checks.h"
 #include "convert/cue_line.h"
+#include "convert/guarded.h"
 #include "convert/text_reader.h"
+#include "convert/title_claims.h"
 #include "convert/vtt_writer.h"
 #include "platform/file_find.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
-#include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,36 +74,6 @@ bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString&
         return false;
     return !(folder.GetEntryId(finder.GetFileName(), selfId) && selfId == exactId);
 }
-
-// Where names tell letter case apart, x.txt, x.TXT and x.Txt can stand side by side, and each would
-// write x.vtt over the others'. The one named exactly ".txt" makes x.vtt; failing that, the first
-// listed. Holds the name that made each title's .vtt in the folder being listed.
-class CTitleClaims {
-  public:
-    // Empty when this entry makes its .vtt; otherwise why it is passed over.
-    CString Claim(const CFolder& folder, const CFileFind& finder) {
-        CString strName = finder.GetFileName();
-        CString strTitle = finder.GetFileTitle();
-        CString strExact = strTitle + u".txt";
-        if (strName == strExact) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        CString strClaimer;
-        if (auto it = m_claims.find(strTitle.Str()); it != m_claims.end())
-            strClaimer = it->second;
-        else if (HasExactTwin(folder, finder, strExact))
-            strClaimer = strExact;
-        if (strClaimer.IsEmpty()) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        return strTitle + u".vtt is made from " + strClaimer;
-    }
-
-  private:
-    std::unordered_map<std::u16string, CString> m_claims;
-};
 
 // One folder of the current path: held open while the walk is in it or below it, its listing, and
 // how it was reached from the folder above, so that it can be opened again in the same way.
@@ -170,15 +139,19 @@ void CWalk::Enter(std::unique_ptr<CLevel> pLevel, const CString& strPath, const 
     CLevel& level = *m_levels.back();
     if (m_pObserver)
         m_pObserver->OnFolder(strPath);
-    try {
-        level.bMore = level.finder.FindIn(level.folder, strFileName) != FALSE;
-    } catch (const std::bad_alloc&) {
-        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
-        level.finder.Close();
-        if (m_pObserver)
-            m_pObserver->OnFailure(u"list", strPath, u"out of memory");
+    // A listing too long to hold. Each file catches its own failures, so this is the folder's.
+    bool bListed = RunGuarded(
+        [&] {
+            level.bMore = level.finder.FindIn(level.folder, strFileName) != FALSE;
+            return true;
+        },
+        [&](const CString& strReason) {
+            level.finder.Close();
+            if (m_pObserver)
+                m_pObserver->OnFailure(u"list", strPath, strReason);
+        });
+    if (!bListed)
         return;
-    }
     if (!level.bMore && level.finder.GetLastError() != 0)
         ReportFailure(m_pObserver, u"list",
                       strFileName.IsEmpty() ? strPath : level.folder.PathOf(strFileName),
@@ -236,7 +209,7 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
             return;
         if (finder.IsDirectory())
             m_pObserver->OnLinkSkipped(finder.GetFilePath());
-        else if (finder.GetFileName().EndsWithNoCase(u".txt"))
+        else if (IsSubtitleListName(finder.GetFileName()))
             m_pObserver->OnFileLinkSkipped(finder.GetFilePath());
         return;
     }
@@ -254,10 +227,12 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     // (a video chosen in the dialog, say) leads to the ".txt" file of its title.
     CString strTitle = finder.GetFileTitle();
     CString strInput;
-    if (finder.GetFileName().EndsWithNoCase(u".txt")) {
+    if (IsSubtitleListName(finder.GetFileName())) {
         strInput = finder.GetFileName();
         if (!bNamed) {
-            CString strWhy = level.claims.Claim(level.folder, finder);
+            CString strWhy = level.claims.Claim(finder.GetFileName(), [&](const CString& strExact) {
+                return HasExactTwin(level.folder, finder, strExact);
+            });
             if (!strWhy.IsEmpty()) {
                 if (m_pObserver)
                     m_pObserver->OnPassedOver(finder.GetFilePath(), strWhy);
@@ -419,17 +394,19 @@ void CWalk::Run(const CString& strFolder, const CString& strFileName) {
             continue;
         }
         level.bMore = level.finder.FindNextFile() != FALSE;
-        try {
-            HandleEntry(level, strFileName);
-        } catch (const std::bad_alloc&) {
-            // Each file catches its own failures, so this is the folder's: its listing ends.
-            CLevel& failed = *m_levels.back();
-            failed.bMore = false;
-            if (m_pObserver)
-                m_pObserver->OnFailure(u"list",
-                                       failed.folder.Root().Left(failed.folder.Root().GetLength() - 1),
-                                       u"out of memory");
-        }
+        // Each file catches its own failures, so this is the folder's: its listing ends.
+        RunGuarded(
+            [&] {
+                HandleEntry(level, strFileName);
+                return true;
+            },
+            [&](const CString& strReason) {
+                CLevel& failed = *m_levels.back();
+                failed.bMore = false;
+                if (m_pObserver)
+                    m_pObserver->OnFailure(
+                        u"list", failed.folder.Root().Left(failed.folder.Root().GetLength() - 1), strReason);
+            });
     }
 }
 
@@ -747,18 +724,12 @@ CFileConverter& ThreadConverter() {
 template <class Convert>
 bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Convert convert) {
     CFileConverter& converter = ThreadConverter();
-    try {
-        return convert(converter);
-    } catch (const std::bad_alloc&) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, u"out of memory");
-    } catch (const std::exception& e) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, AsciiToCString(e.what()));
-    }
-    return false;
+    return RunGuarded([&] { return convert(converter); },
+                      [&](const CString& strReason) {
+                          converter.Abandon();
+                          if (pObserver)
+                              pObserver->OnFailure(u"convert", strInput, strReason);
+                      });
 }
 
 bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
