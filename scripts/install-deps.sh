@@ -5,7 +5,8 @@
 #   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; osslsigncode and
 #                                             openssl, to sign them (and to make the signing test's certificate)
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
-#   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
+#   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check; jq, which reads the
+#                                      JSON report back, and unzip for the README's pipeline examples
 #   scripts/install-deps.sh deb        the Debian packaging tools and lintian
 #   scripts/install-deps.sh deb-tests  what the installed package is checked with: desktop-file-validate,
 #                                      appstreamcli, mandoc, man, bash-completion
@@ -29,7 +30,7 @@ for group in "$@"; do
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-      packages+=(ffmpeg)
+      packages+=(ffmpeg jq python3 unzip xxd)
       ;;
     deb) packages+=(debhelper dpkg-dev bash-completion lintian) ;;
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
