@@ -10,6 +10,7 @@
 #                                      appstreamcli, mandoc, man, bash-completion
 #   scripts/install-deps.sh bench      what bench/run.sh measures with and against
 #   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
+#   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
 
 packages=()
@@ -28,6 +29,7 @@ for group in "$@"; do
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
     bench) packages+=(cmake ninja-build g++ python3 hyperfine valgrind strace time ffmpeg libc-bin) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fresh-check) packages+=(debootstrap git) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
