@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's two commands, `scripts/demo.sh` and `scripts/test.sh`, as a new user would: as root
-# on a minimal Debian 12 (debootstrap --variant=minbase bookworm), in a fresh clone of this repository's
-# HEAD. Whatever a script needs and does not install fails here, even where this machine happens to
-# have it. Reports each command's exit status and time; exit status 0 when both passed.
+# on a minimal Debian 12 (debootstrap --variant=minbase bookworm, and git), in a fresh clone of this
+# repository's HEAD. Whatever a script needs and does not install fails here, even where this machine
+# happens to have it. Reports each command's exit status and time; exit status 0 when both passed.
 #
 #   scripts/fresh-check.sh            both commands
 #   scripts/fresh-check.sh demo       only scripts/demo.sh (quick: a check of the set-up alone)
@@ -38,10 +38,15 @@ base=$cache/base
 root=$cache/root
 logs=$cache/logs
 suite=bookworm
+# What the base root is made of: a base made otherwise is made again.
+recipe="debootstrap --variant=minbase --include=git $suite"
 clone=/root/quorvale
 
 "$here/scripts/install-deps.sh" fresh-check
 mkdir -p "$cache/archives" "$logs"
+# One run at a time on a machine: another one waits for this one to end.
+exec 9>"$cache/lock"
+flock 9
 
 # ---- mounts, and what is left running in a root
 
@@ -164,7 +169,7 @@ ConfigureRoot() {
 
 # True when every package in the base root is at the version its sources offer now.
 BaseIsCurrent() {
-  [ -f "$base/.complete" ] || return 1
+  [ "$(cat "$base/.complete" 2>/dev/null)" = "$recipe" ] || return 1
   ConfigureRoot "$base"
   MountSystem "$base"
   local pending
@@ -181,8 +186,10 @@ MakeBase() {
   mirror=$(Sources | awk -v suite="$suite" '$2 == suite { print $1; exit }')
   [ -n "$mirror" ] || { echo "fresh-check: no '$suite' source in this machine's apt configuration" >&2; exit 1; }
   RemoveRoot "$base"
-  echo "fresh-check: debootstrap --variant=minbase $suite from $mirror"
-  debootstrap --variant=minbase --cache-dir="$cache/archives" "$suite" "$base" "$mirror" >>"$logs/bootstrap.log" 2>&1 || {
+  # git as well: a new user has it, to clone the repository.
+  echo "fresh-check: $recipe, from $mirror"
+  debootstrap --variant=minbase --include=git --cache-dir="$cache/archives" "$suite" "$base" "$mirror" \
+    >>"$logs/bootstrap.log" 2>&1 || {
     tail -n 20 "$logs/bootstrap.log" >&2
     echo "fresh-check: debootstrap failed (log: $logs/bootstrap.log)" >&2
     exit 1
@@ -197,7 +204,7 @@ MakeBase() {
     exit 1
   }
   UnmountAll
-  touch "$base/.complete"
+  echo "$recipe" >"$base/.complete"
 }
 
 # ---- the run

@@ -2,9 +2,9 @@
 # Installs the Debian packages that a job needs, when they are missing.
 #   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
-#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip (git dates its files)
+#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
-#   scripts/install-deps.sh parser     Node.js and npm (and the CA certificates npm needs), for the WebVTT parser check
+#   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
 #   scripts/install-deps.sh deb        build-essential, the Debian packaging tools and lintian
 #   scripts/install-deps.sh deb-tests  what the installed package is checked with: desktop-file-validate,
 #                                      appstreamcli, mandoc, man, bash-completion
@@ -18,12 +18,12 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
-    windows-package) packages+=(nsis zip binutils xxd bsdutils git) ;;
+    windows-package) packages+=(nsis zip binutils xxd bsdutils) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils xxd) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-      packages+=(ca-certificates ffmpeg)
+      packages+=(ffmpeg)
       ;;
     deb) packages+=(build-essential debhelper dpkg-dev bash-completion lintian) ;;
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
