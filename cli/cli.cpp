@@ -41,6 +41,11 @@ const char kUsage[] =
     "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
     "                     is 1000/RATE ms; without it a frame of HH;MM;SS;FF is 33 ms, of\n"
     "                     HH:MM:SS:FF 40 ms\n"
+    "      --encoding NAME\n"
+    "                     the code page of lines that are not UTF-8 (default windows-1252):\n"
+    "                     cp949 (euc-kr), shift_jis (cp932), gbk (cp936), gb18030, big5 (cp950),\n"
+    "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-16,\n"
+    "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not count\n"
     "      --strict       count warnings as failures (exit status 1)\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
@@ -48,7 +53,8 @@ const char kUsage[] =
     "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
     "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
     "above it, a frame number past the frames of a second) is still written, and named on standard\n"
-    "error as FILE:LINE: warning: WHAT.\n"
+    "error as FILE:LINE: warning: WHAT. So is a line with bytes that are not characters of the\n"
+    "code page given with --encoding (they are written as U+FFFD).\n"
     "\n"
     "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
     "folder only x.txt is converted, as both would make x.vtt.\n"
@@ -106,6 +112,7 @@ class CReporter : public CConvertObserver {
     CConvertSettings Settings() const override {
         CConvertSettings settings;
         settings.rate.dPerSecond = m_options.dFrameRate;
+        settings.pCodePage = m_options.pCodePage;
         settings.bDryRun = m_options.bDryRun;
         return settings;
     }
@@ -322,6 +329,29 @@ bool ParseFrameRate(const CString& strRate, double& dRate) {
     return true;
 }
 
+// A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
+// any other must be one the system can decode.
+bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::string& error) {
+    const CCodePage* pPage = FindCodePage(strName.Str());
+    if (!pPage) {
+        error = "unknown encoding '" + ForMessage(strName) +
+                "': use a code page such as cp949, shift_jis, gbk, gb18030, big5, windows-1250 to "
+                "windows-1258, iso-8859-1 to iso-8859-16, koi8-r (see --help)";
+        return false;
+    }
+    if (IsDefaultCodePage(*pPage)) {
+        pCodePage = nullptr;
+        return true;
+    }
+    CCodePageDecoder decoder;
+    if (!decoder.Open(*pPage)) {
+        error = std::string("the encoding ") + pPage->pszName + " cannot be decoded on this system";
+        return false;
+    }
+    pCodePage = pPage;
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -357,6 +387,19 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                             ForMessage(strRate) + "'";
                     return kExitUsage;
                 }
+            } else if (arg == u"--encoding" || arg.Str().starts_with(u"--encoding=")) {
+                CString strName;
+                if (arg == u"--encoding") {
+                    if (++i == args.size()) {
+                        error = "--encoding needs the name of a code page, such as cp949 or windows-1251";
+                        return kExitUsage;
+                    }
+                    strName = args[i];
+                } else {
+                    strName = arg.Mid(static_cast<int>(std::u16string_view(u"--encoding=").size()));
+                }
+                if (!ParseEncoding(strName, options.pCodePage, error))
+                    return kExitUsage;
             } else if (arg == u"-h" || arg == u"--help") {
                 options.bHelp = true;
             } else if (arg == u"--version") {

@@ -1,6 +1,7 @@
 // The command-line converter, apart from its entry point so that tests can run it.
 #pragma once
 
+#include "platform/code_page.h"
 #include "platform/cstring.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ struct CCliOptions {
     bool bDryRun = false;
     bool bStrict = false;  // warnings count as failures
     double dFrameRate = 0; // 0: none given
+    // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, the default.
+    const CCodePage* pCodePage = nullptr;
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths;

@@ -285,6 +285,7 @@ class CFileConverter {
     void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
 
     void CheckCue(CFileReport& report);
+    void WarnForeignBytes(CFileReport& report);
 
     CSubtitleReader m_reader;
     CVttWriter m_writer;
@@ -306,6 +307,13 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
     m_nLine = 0;
+    if (!m_reader.SetCodePage(m_settings.pCodePage)) {
+        if (pObserver)
+            pObserver->OnFailure(u"read", strInput,
+                                 AsciiToCString(m_settings.pCodePage->pszName) +
+                                     u" cannot be decoded on this system");
+        return false;
+    }
     if (!m_reader.Open(strInput)) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
@@ -326,6 +334,8 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
         m_nLine++;
         TranslateLine(bLineEnds, cues, report);
         cues.EndLine();
+        if (m_reader.LineHadForeignBytes())
+            WarnForeignBytes(report);
     }
     m_reader.Close();
     if (m_reader.Failed()) {
@@ -371,6 +381,16 @@ void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream
     cues.AddCue(m_timing);
     cues.AddText(text);
     PassRestOfLine(bLineEnds, &cues);
+}
+
+// The line just read held bytes that are not characters of the chosen code page: they were read as
+// U+FFFD, so the list is likely in another code page.
+void CFileConverter::WarnForeignBytes(CFileReport& report) {
+    if (!m_pObserver)
+        return;
+    report.nWarnings++;
+    m_pObserver->OnWarning(report.strInput, m_nLine,
+                           u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName));
 }
 
 // Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "convert/cue_line.h"
+#include "platform/code_page.h"
 #include "platform/cstring.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct CFileReport {
 // How a conversion is done; the defaults are what the desktop program does.
 struct CConvertSettings {
     CFrameRate rate;
+    // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
+    const CCodePage* pCodePage = nullptr;
     bool bDryRun = false; // read and translate everything, write nothing
 };
 

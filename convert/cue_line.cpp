@@ -12,19 +12,31 @@ namespace {
 
 using View = std::u16string_view;
 
-// Cuts tokens off a line the way a tokenizer with one separator character does: separators in front
-// of a token are skipped, the token ends at the next separator, and that one separator is consumed.
-class CTokenizer {
+// The separators of the fields of a cue line: spaces, and tabs as many tools write them. Nearly every
+// character is above the space, so one comparison passes it over.
+struct CFieldSeparator {
+    static bool Is(char16_t c) { return c <= u' ' && (c == u' ' || c == u'\t'); }
+};
+
+// The separator of the fields of a time.
+struct CSemicolon {
+    static bool Is(char16_t c) { return c == u';'; }
+};
+
+// Cuts tokens off a line the way a tokenizer with a set of separator characters does: separators in
+// front of a token are skipped, the token ends at the next separator, and that one separator is
+// consumed.
+template <typename Separator> class CTokenizer {
   public:
-    CTokenizer(View text, char16_t sep) : m_text(text), m_sep(sep) {}
+    explicit CTokenizer(View text) : m_text(text) {}
 
     bool Next(View& token) {
-        while (m_nPos < m_text.size() && m_text[m_nPos] == m_sep)
+        while (m_nPos < m_text.size() && Separator::Is(m_text[m_nPos]))
             m_nPos++;
         if (m_nPos == m_text.size())
             return false;
         size_t start = m_nPos;
-        while (m_nPos < m_text.size() && m_text[m_nPos] != m_sep)
+        while (m_nPos < m_text.size() && !Separator::Is(m_text[m_nPos]))
             m_nPos++;
         token = View(m_text.data() + start, m_nPos - start);
         m_bEndedBySeparator = m_nPos < m_text.size();
@@ -35,16 +47,19 @@ class CTokenizer {
 
     // Whether a separator ended the last token, rather than the end of the text.
     bool EndedBySeparator() const { return m_bEndedBySeparator; }
+    // The separator that ended the last token, where one did.
+    char16_t EndedBy() const { return m_text[m_nPos - 1]; }
 
     // Everything after the separator that ended the last token.
     View Rest() const { return View(m_text.data() + m_nPos, m_text.size() - m_nPos); }
 
   private:
     View m_text;
-    char16_t m_sep;
     size_t m_nPos = 0;
     bool m_bEndedBySeparator = false;
 };
+
+using CLineTokenizer = CTokenizer<CFieldSeparator>;
 
 bool IsCRuntimeSpace(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
@@ -76,7 +91,7 @@ long long ParseFrameNumber(View field) {
 // is everything after the ";" that ended the seconds. false when a field is missing or the frame
 // field is empty.
 bool SplitTime(View token, CCueTime& t) {
-    CTokenizer fields(token, u';');
+    CTokenizer<CSemicolon> fields(token);
     if (!fields.Next(t.hours) || !fields.Next(t.minutes) || !fields.Next(t.seconds))
         return false;
     View frame = fields.Rest();
@@ -124,7 +139,7 @@ bool SplitColonTime(View token, CCueTime& t) {
 
 // The start and the end time as HH;MM;SS;FF, after a leading token or from the first token on. tokens
 // goes on after the first token, and ends after the end time.
-bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+bool FindSemicolonTimes(View first, bool bLeading, CLineTokenizer& tokens, CCueTimes& times) {
     View startToken = first, endToken;
     if (bLeading && !tokens.Next(startToken))
         return false;
@@ -135,7 +150,7 @@ bool FindSemicolonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes
 // The start and the end time as HH:MM:SS:FF, as lists made for PAL video write them: the first two
 // tokens, or the two after a leading token. Tried only where the line has no semicolon times, so that
 // those lines read as they always have.
-bool FindColonTimes(View first, bool bLeading, CTokenizer& tokens, CCueTimes& times) {
+bool FindColonTimes(View first, bool bLeading, CLineTokenizer& tokens, CCueTimes& times) {
     View second, third;
     if (!tokens.Next(second))
         return false;
@@ -200,6 +215,24 @@ void AppendTimingLine(std::u16string& out, const CCueTime& start, const CCueTime
     PutTime(p, end);
     if (pBegin == line)
         out.append(line, nLength);
+}
+
+// The cue text, from the tokens just after the end time. Where spaces alone follow the end time, the
+// text begins after the one space that ended it, so spaces after that one are text. Where a tab is
+// among them, they are the columns of a list laid out with tabs, and the text begins at the first
+// character that is neither. false when that character lies beyond this part of a longer line.
+bool FindCueText(const CLineTokenizer& tokens, bool bLineGoesOn, View& cueText) {
+    cueText = tokens.Rest();
+    bool bTab = tokens.EndedBySeparator() && tokens.EndedBy() == u'\t';
+    size_t nLayout = 0;
+    for (; nLayout < cueText.size() && CFieldSeparator::Is(cueText[nLayout]); nLayout++)
+        bTab = bTab || cueText[nLayout] == u'\t';
+    if (!bTab)
+        return true;
+    if (bLineGoesOn && nLayout == cueText.size())
+        return false;
+    cueText.remove_prefix(nLayout);
+    return true;
 }
 
 View StripByteOrderMark(View token) {
@@ -314,7 +347,8 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     if (nFirst == View::npos || IsAllSpaces(StripByteOrderMark(text.substr(nFirst))))
         return bLineGoesOn ? CueLineKind::SpacesSoFar : CueLineKind::Blank;
 
-    CTokenizer tokens(text, u' ');
+    // Fields are separated by spaces, or by tabs as many tools write them, and runs of either count as one.
+    CLineTokenizer tokens(text);
     View first;
     if (!tokens.Next(first))
         return CueLineKind::Continuation;
@@ -322,7 +356,7 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     first = StripByteOrderMark(first);
     // A first token without ";" is a leading token (a cue number, say), which is dropped.
     const bool bLeading = first.find(u';') == View::npos;
-    const CTokenizer afterFirst = tokens;
+    const CLineTokenizer afterFirst = tokens;
 
     if (!FindSemicolonTimes(first, bLeading, tokens, times)) {
         tokens = afterFirst;
@@ -332,11 +366,12 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     // The end time must end where it can be seen whole, within this part of the line.
     if (bLineGoesOn && !tokens.EndedBySeparator())
         return CueLineKind::Continuation;
+    if (!FindCueText(tokens, bLineGoesOn, cueText))
+        return CueLineKind::Continuation;
 
     times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, rate);
     times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, rate);
     AppendTimingLine(timing, times.start, times.end);
-    cueText = tokens.Rest();
     return CueLineKind::Cue;
 }
 

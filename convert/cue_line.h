@@ -1,7 +1,9 @@
 // Translation of one line of a subtitle list into one WebVTT cue block.
 //
 // A cue line is: optionally a leading token (no ";") and spaces, the start time, spaces, the end time,
-// then optionally one space and the cue text. Times are HH;MM;SS;FF, whose frame number becomes
+// then optionally one space and the cue text. A tab separates fields as a space does (lists laid out
+// in columns); where a tab follows the end time, the text begins at the first character after it that
+// is neither tab nor space. A tab inside the text stays. Times are HH;MM;SS;FF, whose frame number becomes
 // milliseconds at 33 ms a frame, or, in lists made for PAL video, HH:MM:SS:FF (four runs of digits) at
 // 25 frames a second; both times of a line are written the same way. The block is
 // "HH:MM:SS.mmm --> HH:MM:SS.mmm\n<text>\n\n". The text passes through as it stands (markup

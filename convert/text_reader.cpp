@@ -210,12 +210,37 @@ CString DecodeEightBitLine(std::string_view bytes) {
     return CString(std::move(out));
 }
 
+bool CSubtitleReader::SetCodePage(const CCodePage* pPage) {
+    m_pCodePage = nullptr;
+    if (pPage && !m_decoder.Open(*pPage))
+        return false;
+    m_pCodePage = pPage;
+    return true;
+}
+
+// Bytes of an 8-bit line: as UTF-8 where bUtf8 and they are, else in the chosen code page, whose
+// decoder tells of bytes that are no characters of it.
+void CSubtitleReader::AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8,
+                                       bool bLineStart) {
+    if (bUtf8 && AppendUtf8AsUtf16(out, bytes))
+        return;
+    // The UTF-8 mark of a file whose first line is not UTF-8 after all is no text of the code page,
+    // whose characters it would garble: it goes on as the mark, which the translation removes.
+    static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (bLineStart && bytes.starts_with(kUtf8Mark)) {
+        out += u'\uFEFF';
+        bytes.remove_prefix(kUtf8Mark.size());
+    }
+    if (!m_decoder.Append(out, bytes))
+        m_bForeignBytes = true;
+}
+
 bool CSubtitleReader::Open(const CString& strPath) {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
     m_nBufferOffset = 0;
-    m_bEof = m_bInputEnded = m_bInLine = m_bFailed = false;
+    m_bEof = m_bInputEnded = m_bInLine = m_bForeignBytes = m_bFailed = false;
     if (!m_file.Open(strPath)) {
         m_nLastError = m_file.LastError();
         return false;
@@ -263,6 +288,8 @@ bool CSubtitleReader::FillBuffer() {
 bool CSubtitleReader::ReadPart(std::u16string& part, bool& bLineEnds) {
     part.clear();
     bLineEnds = true;
+    if (!m_bInLine)
+        m_bForeignBytes = false; // a new line
     if (m_bFailed)
         return false;
     return m_encoding == TextEncoding::EightBit ? ReadEightBitPart(part, bLineEnds)
@@ -302,7 +329,9 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             // CR LF is one line end.
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (m_bInLine)
+            if (m_pCodePage)
+                AppendInCodePage(part, line, !m_bInLine || m_bLongLineUtf8, !m_bInLine);
+            else if (m_bInLine)
                 AppendEightBit(part, line, m_bLongLineUtf8);
             else
                 AppendEightBitLine(part, line);
@@ -319,13 +348,21 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             if (!ScanLongLine())
                 return false;
             m_bInLine = true;
+            m_bFirstPart = true;
             continue;
         }
-        // Up to the last whole UTF-8 sequence; a sequence cut at the buffer's end goes with the next part.
-        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread) : unread.size();
+        // Up to the last whole UTF-8 sequence or character of the code page; one cut at the buffer's
+        // end goes with the next part.
+        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread)
+                       : m_pCodePage   ? WholeCharacters(*m_pCodePage, unread)
+                                       : unread.size();
         if (nTake == 0)
             nTake = unread.size(); // the file changed since it was scanned: take what is there
-        AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        if (m_pCodePage)
+            AppendInCodePage(part, unread.substr(0, nTake), m_bLongLineUtf8, m_bFirstPart);
+        else
+            AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+        m_bFirstPart = false;
         m_nPos += nTake;
         bLineEnds = false;
         return true;

@@ -4,10 +4,12 @@
 //   FE FF                     UTF-16BE, likewise
 //   anything else             8-bit lines: CR LF or LF ends a line, a byte 0x1A ends the input; each
 //                             line that is valid UTF-8 is decoded as UTF-8, any other as Windows-1252
+//                             or in the code page the caller chose, by the system's converter
 //
 // Byte-order marks are handed on at the start of the first line; the translation removes them.
 #pragma once
 
+#include "platform/code_page.h"
 #include "platform/cstring.h"
 #include "platform/input_file.h"
 
@@ -37,6 +39,9 @@ class CSubtitleReader {
     // A line longer than about this many bytes of input comes in parts, each at most this long.
     static constexpr size_t kPartBytes = 128 * 1024;
 
+    // The code page of 8-bit lines that are not UTF-8: nullptr for Windows-1252. false when the
+    // system cannot decode it; the reader then keeps to Windows-1252.
+    bool SetCodePage(const CCodePage* pPage);
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
     TextEncoding Encoding() const { return m_encoding; }
@@ -47,6 +52,9 @@ class CSubtitleReader {
     bool ReadPart(std::u16string& part, bool& bLineEnds);
     // The next whole line without its line feed, however long it is.
     bool ReadLine(CString& strLine);
+    // Whether the line read last (all of its parts so far) held bytes that are no characters of the
+    // chosen code page; each such sequence was read as U+FFFD.
+    bool LineHadForeignBytes() const { return m_bForeignBytes; }
     bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
     void Close() { m_file.Close(); }
@@ -59,7 +67,12 @@ class CSubtitleReader {
     bool ScanLongLine();
     std::string_view Unread() const { return std::string_view(m_buffer.data() + m_nPos, m_nEnd - m_nPos); }
 
+    void AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8, bool bLineStart);
+
     CInputFile m_file;
+    const CCodePage* m_pCodePage = nullptr; // of 8-bit lines that are not UTF-8; nullptr: Windows-1252
+    CCodePageDecoder m_decoder;             // opened for it
+    bool m_bForeignBytes = false;
     TextEncoding m_encoding = TextEncoding::EightBit;
     std::vector<char> m_buffer;
     size_t m_nPos = 0;
@@ -69,6 +82,7 @@ class CSubtitleReader {
     bool m_bInputEnded = false;             // a 0x1A byte ended the 8-bit input
     bool m_bInLine = false;                 // a part of a line went out, and more of it follows
     bool m_bLongLineUtf8 = false;           // that long 8-bit line is valid UTF-8 as a whole
+    bool m_bFirstPart = false;              // and its first part is yet to go out
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
 };

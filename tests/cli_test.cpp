@@ -150,6 +150,69 @@ TEST(QuorvaleConvert, ADryRunNamesAReadOnlyTarget) {
     EXPECT_EQ(ReadBytes(dir.Path() / "ep1.vtt"), "old");
 }
 
+TEST(QuorvaleConvert, AnEncodingIsACodePageByAnyOfItsNames) {
+    const struct {
+        std::vector<CString> args;
+        int status;
+        const char* codePage; // nullptr: Windows-1252, the converter's own reading
+    } cases[] = {
+        {{CString(u"--encoding"), CString(u"cp949")}, 0, "cp949"},
+        {{CString(u"--encoding=EUC_KR")}, 0, "cp949"},
+        {{CString(u"--encoding"), CString(u"Shift_JIS")}, 0, "shift_jis"},
+        {{CString(u"--encoding"), CString(u"windows-1251")}, 0, "windows-1251"},
+        {{CString(u"--encoding"), CString(u"cp1252")}, 0, nullptr},
+        {{CString(u"--encoding"), CString(u"utf-16")}, 2, nullptr},
+        {{CString(u"--encoding=")}, 2, nullptr},
+        {{CString(u"--encoding")}, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<CString> args = {CString(u"quorvale-convert")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args.back() != u"--encoding")
+            args.push_back(CString(u"x.txt"));
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments(args, options, error), c.status) << error;
+        EXPECT_STREQ(options.pCodePage ? options.pCodePage->pszName : nullptr, c.codePage) << error;
+    }
+    // An unknown name is a usage error that names a few known ones.
+    CliRun run = RunConverter({CString(u"--encoding"), CString(u"latin-9"), CString(u"x.txt")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("unknown encoding 'latin-9': use a code page such as cp949, shift_jis"),
+              std::string::npos)
+        << run.err;
+}
+
+// The same bytes as a Korean list (cp949): decoded as such with --encoding, and a line with bytes that
+// are not cp949 is written with U+FFFD and named. The same list without the option reads as it always
+// has (the golden outputs hold that).
+TEST(QuorvaleConvert, ListsInACodePageConvertToTheirText) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ko.txt", "1 00;00;01;00 00;00;02;00 \xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4\r\n"
+                                      "2\t00;00;03;00\t00;00;04;00\t\xB0\xA8\xBB\xE7\r\n"
+                                      "3 00;00;05;00 00;00;06;00 UTF-8 \xEC\x95\x88\r\n"
+                                      "4 00;00;07;00 00;00;08;00 \xBE\xC8\xB3\r\n");
+    CliRun run = RunConverter({CString(u"--encoding"), CString(u"euc-kr"), dir.Str("ko.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_BYTES_EQ(ReadBytes(dir.Path() / "ko.vtt"),
+                    "\xEF\xBB\xBFWEBVTT\r\n\r\n"
+                    "00:00:01.000 --> 00:00:02.000\r\n"
+                    "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94\r\n\r\n"
+                    "00:00:03.000 --> 00:00:04.000\r\n"
+                    "\xEA\xB0\x90\xEC\x82\xAC\r\n\r\n"
+                    "00:00:05.000 --> 00:00:06.000\r\n"
+                    "UTF-8 \xEC\x95\x88\r\n\r\n"
+                    "00:00:07.000 --> 00:00:08.000\r\n"
+                    "\xEC\x95\x88\xEF\xBF\xBD\r\n\r\n");
+    EXPECT_NE(run.err.find("ko.txt:4: warning: bytes that are not cp949\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.out.find("1 file converted, 4 cues written, 0 lines passed over, 0 failures, 1 warning\n"),
+              std::string::npos)
+        << run.out;
+    CliRun strict = RunConverter({CString(u"--strict"), CString(u"--encoding=cp949"), dir.Str("ko.txt")});
+    EXPECT_EQ(strict.status, 1) << strict.err;
+}
+
 TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
     for (const std::vector<CString>& args :
          {std::vector<CString>{}, {CString(u"--bogus")}, {CString(u"-x"), CString(u"a")}}) {

@@ -47,8 +47,6 @@ TEST(TranslateCueLine, WellFormedLinesGiveTheirBlocks) {
         {u"00;00;01;05;07 00;00;02;;05 y", u"00:00:01.165 --> 00:00:02.000\ny\n\n"},
         {u";00;;00;01;05 00;00;02;+7 y", u"00:00:01.165 --> 00:00:02.231\ny\n\n"},
         {u"000;0;1;00 00;00;02;00 x", u"000:0:1.000 --> 00:00:02.000\nx\n\n"},
-        // A tab is an ordinary character, not a separator.
-        {u"\t00;00;01;00 00;00;02;00 x", u"\t00:00:01.000 --> 00:00:02.000\nx\n\n"},
         // Only one mark goes: a UTF-16 mark behind the UTF-8 one stays.
         {kUtf8Mark + kUtf16Mark + u"00;00;01;00 00;00;02;00 x",
          kUtf16Mark + u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
@@ -81,7 +79,7 @@ TEST(TranslateCueLine, FramesOutsideTheTableAreClamped) {
         {u"-1", u"000"},
         {u"-999", u"000"},
         {u"99999999999999999999", u"999"},
-        {u"\t5", u"165"},
+        {u"\v5", u"165"},
         {u"+0", u"000"},
         {u"x5", u"000"},
     };
@@ -106,12 +104,16 @@ TEST(TranslateCueLine, LinesThatAreNotCuesAreTold) {
         {u"Hello there", CueLineKind::Continuation},
         {u"and then some more words", CueLineKind::Continuation},
         {u"\t", CueLineKind::Continuation},
-        {u"1 00;00;01;00", CueLineKind::Continuation},           // no end time
-        {u"00;00;01;00", CueLineKind::Continuation},             // no end time, no leading token
-        {u"00;00;01 00;00;02;00 x", CueLineKind::Continuation},  // start without a frame field
-        {u"00;00;01;00 00;00;02; x", CueLineKind::Continuation}, // empty frame field
-        {u"00;00 00;00;02;00 x", CueLineKind::Continuation},     // no seconds
-        {u";;; 00;00;02;00 x", CueLineKind::Continuation},       // no hours
+        {u" \t \t", CueLineKind::Continuation},
+        {u"Name\tLine", CueLineKind::Continuation},
+        {u"1\t00;00;01;00\t", CueLineKind::Continuation},           // no end time
+        {u"00;00;01;\t5 00;00;02;00 x", CueLineKind::Continuation}, // a tab ends the start time
+        {u"1 00;00;01;00", CueLineKind::Continuation},              // no end time
+        {u"00;00;01;00", CueLineKind::Continuation},                // no end time, no leading token
+        {u"00;00;01 00;00;02;00 x", CueLineKind::Continuation},     // start without a frame field
+        {u"00;00;01;00 00;00;02; x", CueLineKind::Continuation},    // empty frame field
+        {u"00;00 00;00;02;00 x", CueLineKind::Continuation},        // no seconds
+        {u";;; 00;00;02;00 x", CueLineKind::Continuation},          // no hours
         {u"Note: 1;2;3;4 is late", CueLineKind::Continuation},
         {kUtf8Mark, CueLineKind::Blank},
         {u"  " + kUtf16Mark + u"  ", CueLineKind::Blank},
@@ -121,6 +123,62 @@ TEST(TranslateCueLine, LinesThatAreNotCuesAreTold) {
         CueLineKind kind;
         EXPECT_EQ(Translate(c.line, kind), u"") << "line: " << Utf16ForDisplay(c.line);
         EXPECT_EQ(kind, c.kind) << "line: " << Utf16ForDisplay(c.line);
+    }
+}
+
+TEST(TranslateCueLine, TabsSeparateFieldsAsSpacesDo) {
+    const CueCase cases[] = {
+        // Edit lists: PAL times, tabs between the fields, with or without a number, lined up in columns.
+        {u"00:00:00:00\t00:00:36:00\tK02", u"00:00:00.000 --> 00:00:36.000\nK02\n\n"},
+        {u"0002\t\t00:01:48:22\t\t00:01:52:17\t\tText", u"00:01:48.880 --> 00:01:52.680\nText\n\n"},
+        {u"00:00:10:00\t00:00:12:05", u"00:00:10.000 --> 00:00:12.200\n\n\n"},
+        {u"7\t00;00;01;00\t00;00;02;00", u"00:00:01.000 --> 00:00:02.000\n\n\n"},
+        {u"12\t00;00;01;05\t00;00;03;10\tHello", u"00:00:01.165 --> 00:00:03.330\nHello\n\n"},
+        {u"00;00;01;05\t00;00;03;10\tHello", u"00:00:01.165 --> 00:00:03.330\nHello\n\n"},
+        {u"\t00;00;01;00\t00;00;02;00\tx", u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        {u"\t00;00;01;00 00;00;02;00 x", u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        {kUtf16Mark + u"\t00;00;01;00\t00;00;02;00\tx", u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        {kUtf8Mark + u"1\t00;00;01;00\t00;00;02;00\tx", u"00:00:01.000 --> 00:00:02.000\nx\n\n"},
+        // After the end time, tabs and the spaces among them are layout; a tab inside the text stays.
+        {u"1\t00;00;01;00\t00;00;02;00\t\t  Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {u"1\t00;00;01;00\t00;00;02;00\tName:\tHi\t", u"00:00:01.000 --> 00:00:02.000\nName:\tHi\t\n\n"},
+        {u"00;00;01;00 00;00;02;00 \t Hi", u"00:00:01.000 --> 00:00:02.000\nHi\n\n"},
+        {u"00;00;01;00\t00;00;02;00\t\t  ", u"00:00:01.000 --> 00:00:02.000\n\n\n"},
+        // Where spaces alone follow the end time, the text begins after the one space, as on any line.
+        {u"1\t00;00;01;00\t00;00;02;00  Hi", u"00:00:01.000 --> 00:00:02.000\n Hi\n\n"},
+        {u"1 \t 00;00;01;00 \t00;00;02;00 Hi\tthere", u"00:00:01.000 --> 00:00:02.000\nHi\tthere\n\n"},
+    };
+    for (const CueCase& c : cases) {
+        CueLineKind kind;
+        EXPECT_EQ(Utf16ForDisplay(Translate(c.line, kind)), Utf16ForDisplay(c.block))
+            << "line: " << Utf16ForDisplay(c.line);
+        EXPECT_EQ(kind, CueLineKind::Cue) << "line: " << Utf16ForDisplay(c.line);
+    }
+}
+
+// The first part of a long line decides what it is: its cue text must begin within that part.
+TEST(TranslateCueLine, TheTextOfALongLineBeginsInItsFirstPart) {
+    const struct {
+        std::u16string part;
+        CueLineKind kind;
+        std::u16string text;
+    } cases[] = {
+        {u"00;00;01;00\t00;00;02;00\tx", CueLineKind::Cue, u"x"},
+        {u"00;00;01;00 00;00;02;00 ", CueLineKind::Cue, u""},
+        {u"00;00;01;00 00;00;02;00  ", CueLineKind::Cue, u" "},
+        {u"00;00;01;00\t00;00;02;00\t", CueLineKind::Continuation, u""},
+        {u"00;00;01;00 00;00;02;00 \t ", CueLineKind::Continuation, u""},
+    };
+    for (const auto& c : cases) {
+        std::u16string timing;
+        std::u16string_view text;
+        CCueTimes times;
+        EXPECT_EQ(TranslateCueLine(c.part, true, CFrameRate(), timing, text, times), c.kind)
+            << Utf16ForDisplay(c.part);
+        if (c.kind == CueLineKind::Cue) {
+            EXPECT_EQ(Utf16ForDisplay(std::u16string(text)), Utf16ForDisplay(c.text))
+                << Utf16ForDisplay(c.part);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Holds the converter's output fixed, byte for byte: converts the examples and the inputs that
 # golden_output/make_inputs.py writes (the benchmark's lists, long lines, carriage returns, NULs,
-# marks, invalid UTF-8, unpaired surrogates, 0x1A, random lines) and compares a SHA-256 of every .vtt,
-# and the summary, with golden_output/expected.txt.
+# marks, invalid UTF-8, unpaired surrogates, 0x1A, lists laid out with tabs, random lines) and
+# compares a SHA-256 of every .vtt, and the summary, with golden_output/expected.txt.
 #
 # Usage: golden_output_test.sh path/to/quorvale-convert [--update]
 #   --update                     writes expected.txt from this converter's output

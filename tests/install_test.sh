@@ -120,6 +120,14 @@ actual=$(bash -c '
     "$(complete -p quorvale-convert | sed "s/.*-F \([^ ]*\) .*/\1/")" quorvale-convert --ver quorvale-convert
     echo "${COMPREPLY[*]}"' 2>&1)
 [ "$actual" = "--verbose --version" ] || Fail "completing 'quorvale-convert --ver' gives '$actual'"
+actual=$(bash -c '
+    . /usr/share/bash-completion/bash_completion
+    __load_completion quorvale-convert || exit 1
+    COMP_WORDS=(quorvale-convert --encoding cp9) COMP_CWORD=2 COMP_LINE="quorvale-convert --encoding cp9"
+    COMP_POINT=31
+    "$(complete -p quorvale-convert | sed "s/.*-F \([^ ]*\) .*/\1/")" quorvale-convert cp9 --encoding
+    echo "${COMPREPLY[*]}"' 2>&1)
+[ "$actual" = "cp949 cp932 cp936 cp950" ] || Fail "completing 'quorvale-convert --encoding cp9' gives '$actual'"
 Log "bash completes quorvale-convert's options"
 
 # ---- menu entry and metadata

@@ -243,6 +243,76 @@ TEST(CSubtitleReader, LongLinesComeInPartsThatAddUpToTheLine) {
     }
 }
 
+// With a code page chosen, a line that is not UTF-8 is decoded in it as a whole: the second byte 0x5C
+// of a Shift_JIS character is no backslash, and a long line is cut into parts between characters.
+TEST(CSubtitleReader, LinesThatAreNotUtf8AreReadInTheChosenCodePage) {
+    const size_t kPart = CSubtitleReader::kPartBytes;
+    const std::string bytes = "1 \x83\x5C\x95\x5C\n" // Shift_JIS
+                              "2 \xE3\x82\xBD\n"     // UTF-8
+                              "3 \x83\r\n"           // a lead byte alone
+                              "a" +
+                              Repeat("\x83\x5C", kPart / 2 + 5) +
+                              "\n" // a part ends inside a character
+                              "\x83\x5C\x83";
+    const struct {
+        std::u16string text;
+        size_t nParts;
+        bool bForeignBytes;
+    } expected[] = {
+        {u"1 \u30BD\u8868", 1, false}, {u"2 \u30BD", 1, false},
+        {u"3 \uFFFD", 1, true},        {u"a" + Repeat(u"\u30BD", kPart / 2 + 5), 2, false},
+        {u"\u30BD\uFFFD", 1, true},
+    };
+    CTempDir dir;
+    WriteBytes(dir.Path() / "in.txt", bytes);
+    CSubtitleReader reader;
+    ASSERT_TRUE(reader.SetCodePage(FindCodePage(u"shift_jis")));
+    ASSERT_TRUE(reader.Open(dir.Str("in.txt")));
+    std::u16string part;
+    for (const auto& line : expected) {
+        std::u16string text;
+        size_t nParts = 0;
+        bool bLineEnds = false;
+        while (!bLineEnds && reader.ReadPart(part, bLineEnds)) {
+            text += part;
+            nParts++;
+        }
+        EXPECT_TRUE(text == line.text) << Utf16ForDisplay(text.substr(0, 20));
+        EXPECT_EQ(nParts, line.nParts) << Utf16ForDisplay(line.text.substr(0, 20));
+        EXPECT_EQ(reader.LineHadForeignBytes(), line.bForeignBytes)
+            << Utf16ForDisplay(line.text.substr(0, 20));
+    }
+    bool bLineEnds = true;
+    EXPECT_FALSE(reader.ReadPart(part, bLineEnds));
+    // What the last line of one list held says nothing of the next list's lines, in UTF-16 either.
+    WriteBytes(dir.Path() / "utf16.txt", "\xFF\xFE"
+                                         "a\0"s);
+    ASSERT_TRUE(reader.Open(dir.Str("utf16.txt")));
+    ASSERT_TRUE(reader.ReadPart(part, bLineEnds));
+    EXPECT_FALSE(reader.LineHadForeignBytes());
+    // Back to the default: the same bytes as Windows-1252, and nothing is foreign to it.
+    ASSERT_TRUE(reader.SetCodePage(nullptr));
+    ASSERT_TRUE(reader.Open(dir.Str("in.txt")));
+    CString strLine;
+    ASSERT_TRUE(reader.ReadLine(strLine));
+    EXPECT_EQ(Utf16ForDisplay(strLine.Str()), Utf16ForDisplay(u"1 \u0192\\\u2022\\"));
+    EXPECT_FALSE(reader.LineHadForeignBytes());
+}
+
+// The UTF-8 mark in front of a first line that is not UTF-8 stays the mark, for the translation to
+// remove, rather than becoming characters of the code page.
+TEST(CSubtitleReader, TheUtf8MarkIsNoTextOfTheCodePage) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "in.txt", "\xEF\xBB\xBF"
+                                      "00;00;01;00 00;00;02;00 \xCF\xF0\n");
+    CSubtitleReader reader;
+    ASSERT_TRUE(reader.SetCodePage(FindCodePage(u"windows-1251")));
+    ASSERT_TRUE(reader.Open(dir.Str("in.txt")));
+    CString strLine;
+    ASSERT_TRUE(reader.ReadLine(strLine));
+    EXPECT_EQ(Utf16ForDisplay(strLine.Str()), Utf16ForDisplay(u"\uFEFF00;00;01;00 00;00;02;00 \u041F\u0440"));
+}
+
 TEST(CSubtitleReader, MissingFileIsAnError) {
     CTempDir dir;
     CSubtitleReader reader;

@@ -1,5 +1,5 @@
 // Any file, converted: the conversion succeeds and writes a well-formed WebVTT file with as many cues
-// as it reports. The file goes through the real reader, translation and writer.
+// as it reports. The file goes through the real reader (in a code page too), translation and writer.
 #include "convert/convert_folder.h"
 #include "tests/fuzz/fuzz_checks.h"
 
@@ -16,11 +16,26 @@ namespace fs = std::filesystem;
 namespace {
 
 struct CCounter : CConvertObserver {
+    CConvertSettings Settings() const override {
+        CConvertSettings settings;
+        settings.pCodePage = pCodePage;
+        return settings;
+    }
     void OnConverted(const CFileReport& report) override { nCues = report.nCues; }
     void OnFailure(const CString&, const CString&, const CString&) override { bFailed = true; }
+    const CCodePage* pCodePage = nullptr;
     uint64_t nCues = 0;
     bool bFailed = false;
 };
+
+// Lines that are not UTF-8 are read as Windows-1252, or in a code page of two-byte characters, of
+// four-byte ones, or one whose converter keeps state: chosen by the size of the input, so that its
+// bytes are all the list's.
+const CCodePage* CodePageFor(size_t size) {
+    static const char16_t* const kNames[] = {nullptr, u"shift_jis", u"gb18030", u"windows-1258"};
+    const char16_t* name = kNames[size % 4];
+    return name ? FindCodePage(name) : nullptr;
+}
 
 fs::path g_folder;
 
@@ -55,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     CCounter counter;
+    counter.pCodePage = CodePageFor(size);
     if (!ConvertFile(ToCString(input), ToCString(output), &counter) || counter.bFailed) {
         std::fprintf(stderr, "the conversion failed\n");
         std::abort();

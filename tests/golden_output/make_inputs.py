@@ -101,6 +101,37 @@ def odd_inputs():
     return files
 
 
+def tab_lists():
+    """Lists laid out with tabs, as editing tools write them."""
+    files = {}
+    files["tabs/pal-edit-list.txt"] = b"".join(
+        b"00:%02d:%02d:00\t00:%02d:%02d:12\tK%02d\r\n" % (i // 60, i % 60, i // 60, i % 60, i) for i in range(40))
+    files["tabs/columns.txt"] = (b"Title\tEpisode 1\n0001\t\t00:01:48:22\t\t00:01:52:17\t\tText\n"
+                                 b"0002\t\t00:01:53:00\t\t00:01:55:10\t\tName:\tmore\t\n\tsecond line\n")
+    files["tabs/times-only.txt"] = b"00:00:10:00\t00:00:12:05\n00;00;13;00\t00;00;14;29\nlater text\n"
+    files["tabs/mixed.txt"] = (b"1 \t 00;00;01;00\t00;00;02;00  two spaces\n2\t00;00;03;00 00;00;04;00 \t x\n"
+                               b"\t\t\n3\t00;00;05;00\t00;00;;06\tno frame\n")
+    # Tabs after the end time that run past the first part of a long line: the line is text.
+    files["tabs/long-layout.txt"] = (CUE + "a\n00;00;01;00\t00;00;02;00" + "\t" * BUFFER + "b\n").encode()
+    files["tabs/utf16.txt"] = u16("1\t00;00;01;00\t00;00;02;00\t\tx\r\n00:00:03:00\t00:00:04:00\r\n")
+    return files
+
+
+def code_page_lists():
+    """Lists saved in legacy code pages: without --encoding they read as Windows-1252, as they always have."""
+    lists = {
+        "ko-cp949": ("cp949", "안녕하세요, 여러분", "감사합니다"),
+        "ja-shift_jis": ("cp932", "ソフトウェアの表示", "能力と十"),
+        "zh-gbk": ("gbk", "你好，世界", "简体中文字幕"),
+        "ru-cp1251": ("cp1251", "Привет, мир", "Ещё раз"),
+    }
+    files = {}
+    for name, (codec, first, second) in lists.items():
+        text = "1 00;00;01;00 00;00;02;00 %s\r\n2 00;00;03;00 00;00;04;00 %s\r\n" % (first, second)
+        files["codepages/%s.txt" % name] = text.encode(codec)
+    return files
+
+
 def random_lines(rng, count):
     pieces = ["1", "12", "#3", "00;00;01;05", "1;2;3;4", ";00;;00;01;05", "00;00;02;", "00;00", ";;;",
               "00;00;59;29", "\r", "\0", " ", " ", " ", "  ", "\t", "-->", "-", ">", ";", "é", "\u20ac",
@@ -137,7 +168,7 @@ def main(argv):
         return 2
     root = argv[1]
     files = {}
-    for make in (long_lines, long_utf16, odd_inputs, fuzz_inputs):
+    for make in (long_lines, long_utf16, odd_inputs, tab_lists, code_page_lists, fuzz_inputs):
         files.update(make())
     for name, data in files.items():
         path = os.path.join(root, name)
