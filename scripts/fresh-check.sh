@@ -79,7 +79,7 @@ UnmountAll() {
   [ ${#mounted[@]} -gt 0 ] || return 0
   EndProcessesIn "${mounted[0]%/*}"
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
   done
   mounted=()
 }
@@ -94,7 +94,7 @@ RemoveRoot() {
   [ -e "$dir" ] || return 0
   EndProcessesIn "$dir"
   local mp
-  for mp in $(MountsBelow "$dir" | sort -r); do umount "$mp" 2>/dev/null || umount -l "$mp"; done
+  for mp in $(MountsBelow "$dir" | sort -r); do umount "$mp" 2>/dev/null || umount -l "$mp" || true; done
   if [ -n "$(MountsBelow "$dir")" ]; then
     echo "fresh-check: $dir still has mounts; not removing it" >&2
     exit 1
@@ -121,7 +121,7 @@ MountSystem() {
 }
 
 # The environment of a root login on a new machine, with this machine's proxies and CA set-up.
-root_env=(HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=${TERM:-dumb}
+root_env=(HOME=/root USER=root LOGNAME=root SHELL=/bin/bash "TERM=${TERM:-dumb}"
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 for var in http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY NODE_EXTRA_CA_CERTS; do
   [ -n "${!var:-}" ] && root_env+=("$var=${!var}")
@@ -135,10 +135,17 @@ InRoot() { # InRoot ROOT COMMAND...: a command in ROOT, as root logged in there
 
 # ---- the apt set-up this machine uses, for the root
 
-# The Debian sources of this machine's apt configuration: "URI SUITE COMPONENT" lines.
+# The Debian sources of this machine's apt configuration, for the suite of the root: "URI SUITE COMPONENT"
+# lines. On a machine of another Debian release its own suites (and their -updates and -security) are
+# named as the root's instead.
 Sources() {
+  local own
+  # shellcheck disable=SC1091
+  own=$(. /etc/os-release && echo "${VERSION_CODENAME:-$suite}")
+  # shellcheck disable=SC2016 # apt's own $(FIELD) names
   apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-    awk -v suite="$suite" '$1 == "deb" && ($3 == suite || index($3, suite "-") == 1) { print $2, $3, $4 }' | sort -u
+    awk -v own="$own" -v suite="$suite" '$1 == "deb" && ($3 == own || index($3, own "-") == 1) {
+      print $2, suite substr($3, length(own) + 1), $4 }' | sort -u
 }
 
 # Writes into ROOT what makes apt, DNS and TLS clients there work as here.
@@ -164,7 +171,6 @@ ConfigureRoot() {
   # No services are started in a chroot: they would outlive the run and hold its mounts.
   printf '#!/bin/sh\nexit 101\n' >"$r/usr/sbin/policy-rc.d"
   chmod 755 "$r/usr/sbin/policy-rc.d"
-  echo quorvale-fresh >"$r/etc/hostname"
 }
 
 # True when every package in the base root is at the version its sources offer now.
