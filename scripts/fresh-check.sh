@@ -237,7 +237,7 @@ MountSystem "$root"
 
 if [ "$what" = shell ]; then
   echo "fresh-check: a shell in the root (exit it to unmount)"
-  InRoot "$root" bash -c "cd $clone && exec bash -i" </dev/tty
+  InRoot "$root" bash -c "cd $clone && exec bash -i"
   exit 0
 fi
 
