@@ -11,6 +11,7 @@
 # Usage: bench/run.sh [BUILD_DIR]
 #   BUILD_DIR          Release build to use or create (default: build-bench in the repository)
 #   QUORVALE_CONVERT   a quorvale-convert to measure instead of building one
+#   QUORVALE_CONVERT_BEFORE  an older quorvale-convert, measured on the tree in the same run (before/after)
 #   BENCH_RUNS         timed runs per command (default 5; hyperfine shows mean and spread)
 #   BENCH_DATA         where the inputs are written (default BUILD_DIR/bench-data, about 1 GiB)
 #   BENCH_ONLY=tree    only the tree: its time against cp -r and the system calls per file
@@ -53,6 +54,7 @@ if [ -z "$CONVERT" ]; then
     CONVERT=$BUILD/quorvale-convert
 fi
 CONVERT=$(realpath "$CONVERT")
+BEFORE=${QUORVALE_CONVERT_BEFORE:+$(realpath "$QUORVALE_CONVERT_BEFORE")}
 
 DATA=${BENCH_DATA:-$BUILD/bench-data}
 GEN=$HERE/make_lists.py
@@ -103,9 +105,12 @@ if [ -z "$ONLY" ]; then
 fi
 
 # Every run starts from a tree without .vtt files and without the copy.
+before_args=()
+[ -z "$BEFORE" ] || before_args=(-n before "$BEFORE $D/tree")
 hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$TMP/tree.json" \
     --prepare "find $D/tree -name '*.vtt' -delete; rm -rf $TMP/copy" \
     -n "cp -r" "cp -r $D/tree $TMP/copy" \
+    "${before_args[@]}" \
     -n convert "$CONVERT $D/tree" >&2
 
 # --- Peak resident memory and the lists' steady costs (not for the tree alone) ----------------------
@@ -145,6 +150,11 @@ find "$D/tree" -name '*.vtt' -delete
 rm -rf "$TMP/copy"
 SYS_CP=$(syscalls cp -r "$D/tree" "$TMP/copy")
 SYS_CONVERT=$(syscalls "$CONVERT" "$D/tree")
+SYS_BEFORE=0
+if [ -n "$BEFORE" ]; then
+    find "$D/tree" -name '*.vtt' -delete
+    SYS_BEFORE=$(syscalls "$BEFORE" "$D/tree")
+fi
 
 # --- The table --------------------------------------------------------------------------------------
 python3 - "$ONLY" "$TMP/lists.json" "$TMP/tree.json" <<EOF
@@ -177,6 +187,8 @@ if lists:
     row("quorvale-convert, Windows-1252 list", lists["cp1252"], lists["iconv"], "at most 1.4x iconv")
     row("ffmpeg SubRip to WebVTT, same cues", lists["ffmpeg"], lists["utf8"], "25x the UTF-8 list")
 row("cp -r, 20,000 lists in 200 folders", tree["cp -r"], None, "")
+if "before" in tree:
+    row("quorvale-convert before, the same tree", tree["before"], tree["cp -r"], "")
 row("quorvale-convert, the same fresh tree", tree["convert"], tree["cp -r"], "at most 0.9x cp -r")
 print()
 EOF
@@ -209,5 +221,7 @@ else
 fi
 python3 - <<EOF
 print("| %-44s | %14.1f |" % ("system calls per file, cp -r", $SYS_CP / $FILES))
+if $SYS_BEFORE:
+    print("| %-44s | %14.1f |" % ("system calls per file, quorvale-convert before", $SYS_BEFORE / $FILES))
 print("| %-44s | %14.1f |" % ("system calls per file, quorvale-convert", $SYS_CONVERT / $FILES))
 EOF

@@ -3,13 +3,13 @@
 #include "cli/cli.h"
 
 #include "convert/convert_folder.h"
+#include "convert/frame_rate.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,12 +30,13 @@ const char kUsage[] =
     "                     a file: the .txt file of its title in its folder is converted\n"
     "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
     "  -P, --no-dereference\n"
-    "                     do not enter links to folders found inside a PATH (a PATH that is itself\n"
-    "                     a link is still followed); use it to convert trees you do not trust, and\n"
-    "                     always when running as root, so that a planted link cannot lead the walk\n"
-    "                     out of the tree to replace .vtt files elsewhere\n"
-    "  -L, --dereference  enter links to folders wherever they lead (the default)\n"
-    "  -v, --verbose      print a line for every file converted and every folder passed over\n"
+    "                     follow no link found inside a PATH: a link to a folder is not entered, a\n"
+    "                     link to a file not read (a PATH that is itself a link is still followed);\n"
+    "                     use it to convert trees you do not trust, and always when running as root,\n"
+    "                     so that a planted link cannot lead the walk out of the tree to read lists\n"
+    "                     or replace .vtt files elsewhere\n"
+    "  -L, --dereference  follow links wherever they lead (the default)\n"
+    "  -v, --verbose      print a line for every file converted and every folder or link passed over\n"
     "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
     "      --frame-rate RATE\n"
     "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
@@ -61,6 +62,22 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
     "PATH does not exist (or, with --strict, anything was warned about), 2 for a usage error.\n";
+
+// Windows tools print their help for /?, and there the user who may do anything is an Administrator,
+// not root: the help speaks of what each system has.
+bool OnWindows() {
+    return kPathSeparator == u'\\';
+}
+
+std::string HelpText() {
+    std::string text = kUsage;
+    if (OnWindows()) {
+        const std::string root = "when running as root";
+        for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+            text.replace(at, root.size(), "as an Administrator");
+    }
+    return text;
+}
 
 // The most warnings shown for one file; the rest are counted.
 constexpr uint64_t kWarningsShownPerFile = 5;
@@ -161,6 +178,13 @@ class CReporter : public CConvertObserver {
 
     void OnLinkSkipped(const CString& strPath) override {
         SayFolderSkipped(strPath, "a link to a folder (--no-dereference)");
+    }
+
+    void OnFileLinkSkipped(const CString& strPath) override {
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "passed over %s: a link\n", ForMessage(strPath).c_str());
     }
 
     // Not a failure, but the file was found and left as it is: always said.
@@ -295,40 +319,6 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
     return true;
 }
 
-// A positive decimal number: digits with at most one full stop ("25", "29.97", ".5").
-bool ParseFrameRate(const CString& strRate, double& dRate) {
-    std::string text;
-    int nPoints = 0, nDigits = 0;
-    for (char16_t c : strRate.Str()) {
-        if (c == u'.')
-            nPoints++;
-        else if (c >= u'0' && c <= u'9')
-            nDigits++;
-        else
-            return false;
-        text += static_cast<char>(c);
-    }
-    if (nPoints > 1 || nDigits == 0)
-        return false;
-    // Read by hand, not with strtod, whose idea of the decimal point follows the locale.
-    double dValue = 0, dScale = 1;
-    bool bFraction = false;
-    for (char c : text) {
-        if (c == '.') {
-            bFraction = true;
-        } else if (bFraction) {
-            dScale /= 10;
-            dValue += (c - '0') * dScale;
-        } else {
-            dValue = dValue * 10 + (c - '0');
-        }
-    }
-    if (!(dValue > 0) || !std::isfinite(dValue))
-        return false;
-    dRate = dValue;
-    return true;
-}
-
 // A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
 // any other must be one the system can decode.
 bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::string& error) {
@@ -410,6 +400,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
             }
             continue;
         }
+        if (!bOptionsEnded && OnWindows() && arg == u"/?") {
+            options.bHelp = true;
+            continue;
+        }
         options.paths.push_back(arg);
     }
     if (!options.bHelp && !options.bVersion && options.paths.empty()) {
@@ -428,11 +422,16 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
         return kExitUsage;
     }
     if (options.bHelp) {
-        PrintText(out, "%s", kUsage);
+        PrintText(out, "%s", HelpText().c_str());
         return kExitOk;
     }
     if (options.bVersion) {
-        PrintText(out, "quorvale-convert %s\n", QUORVALE_VERSION);
+        PrintText(out,
+                  "quorvale-convert %s\n%s\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n"
+                  "License MIT: <https://opensource.org/license/mit>.\n",
+                  QUORVALE_VERSION, QUORVALE_COPYRIGHT);
         return kExitOk;
     }
 

@@ -2,22 +2,20 @@
 
 #include "convert/cue_checks.h"
 #include "convert/cue_line.h"
+#include "convert/guarded.h"
 #include "convert/text_reader.h"
+#include "convert/title_claims.h"
 #include "convert/vtt_writer.h"
 #include "platform/file_find.h"
+#include "platform/folder.h"
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <exception>
-#include <new>
-#include <unordered_map>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace {
-
-struct CWalk;
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName);
 
 void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
                    unsigned long nError) {
@@ -26,179 +24,290 @@ void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const C
     // A name Windows keeps for a device ("nul.txt") is no file to convert or write: not a failure.
     if (nError == kErrorDeviceName)
         pObserver->OnPassedOver(strPath, DescribeSystemError(nError));
+    // A link where links are not followed: not read, on purpose.
+    else if (nError == kErrorIsLink)
+        pObserver->OnFileLinkSkipped(strPath);
     else
         pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
 }
 
-// One walk: every folder entered so far, so that a folder reached again through another path (a
-// second link to it, or a link back up the tree) is not walked again, and each ".txt" is converted once.
 struct CFolderIdHash {
     size_t operator()(const CFolderId& id) const {
         return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
     }
 };
 
-struct CWalk {
-    CConvertObserver* pObserver = nullptr;
-    CWalkOptions options;
-    std::vector<CFolderId> path; // the folders on the current path: a link back up is a cycle
-    std::unordered_set<CFolderId, CFolderIdHash> walked;
-
-    bool IsOnPath(const CFolderId& id) const { return std::find(path.begin(), path.end(), id) != path.end(); }
-};
-
-// The ".txt" file of a title. Where names tell letter case apart, "x.TXT" serves when there is no
-// "x.txt" (on Windows the first lookup already finds either).
-CString TxtOfTitle(const CString& strRoot, const CString& strTitle) {
+// The ".txt" file of a title in folder. Where names tell letter case apart, "x.TXT" serves when there
+// is no "x.txt" (on Windows the first lookup already finds either).
+CString TxtOfTitle(const CFolder& folder, const CString& strTitle) {
     CString strName = strTitle + u".txt";
     CFileFind finder;
-    if (finder.FindFile(strRoot + strName))
-        return strRoot + strName;
-    if (finder.FindFile(strRoot + u"*.*")) {
+    if (finder.FindIn(folder, strName))
+        return strName;
+    if (finder.FindIn(folder, CString())) {
         BOOL bMore = TRUE;
         while (bMore) {
             bMore = finder.FindNextFile();
             if (!finder.IsDirectory() && finder.GetFileName().CompareNoCase(strName) == 0)
-                return finder.GetFilePath();
+                return finder.GetFileName();
         }
     }
     // Not there: opening it says so.
-    return strRoot + strName;
+    return strName;
 }
 
-// Whether a file named exactly strExactPath stands beside the listed entry, as another file. On a file
-// system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
-bool HasExactTwin(const CFileFind& finder, const CString& strExactPath) {
+// Whether a file named exactly strExactName stands beside the listed entry, as another file. On a
+// file system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
+bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName) {
     CFileFind lookup;
     CFolderId exactId, selfId;
-    if (!lookup.FindFile(strExactPath) || !GetFolderId(strExactPath, exactId))
+    if (!lookup.FindIn(folder, strExactName) || !folder.GetEntryId(strExactName, exactId))
         return false;
     lookup.FindNextFile();
     if (lookup.IsDirectory())
         return false;
-    return !(GetFolderId(finder.GetFilePath(), selfId) && selfId == exactId);
+    return !(folder.GetEntryId(finder.GetFileName(), selfId) && selfId == exactId);
 }
 
-// Where names tell letter case apart, x.txt, x.TXT and x.Txt can stand side by side, and each would
-// write x.vtt over the others'. The one named exactly ".txt" makes x.vtt; failing that, the first
-// listed. Holds the name that made each title's .vtt in the folder being listed.
-class CTitleClaims {
-  public:
-    // Empty when this entry makes its .vtt; otherwise why it is passed over.
-    CString Claim(const CFileFind& finder) {
-        CString strName = finder.GetFileName();
-        CString strTitle = finder.GetFileTitle();
-        CString strExact = strTitle + u".txt";
-        if (strName == strExact) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        CString strClaimer;
-        if (auto it = m_claims.find(strTitle.Str()); it != m_claims.end())
-            strClaimer = it->second;
-        else if (HasExactTwin(finder, finder.GetRoot() + strExact))
-            strClaimer = strExact;
-        if (strClaimer.IsEmpty()) {
-            m_claims[strTitle.Str()] = strName;
-            return CString();
-        }
-        return strTitle + u".vtt is made from " + strClaimer;
-    }
-
-  private:
-    std::unordered_map<std::u16string, CString> m_claims;
+// One folder of the current path: held open while the walk is in it or below it, its listing, and
+// how it was reached from the folder above, so that it can be opened again in the same way.
+struct CLevel {
+    CFolder folder;
+    CString strName;         // its name in the folder above; empty for the first
+    bool bFollowLink = true; // whether a link in its place was followed, when it was opened
+    bool bLost = false;      // opened again, it was another folder: its listing ends
+    CFileFind finder;
+    CTitleClaims claims;
+    bool bMore = false; // the listing has an entry not yet looked at
 };
 
-// A folder entry: walked unless the walk has already been there or may not go through a link.
-void WalkSubfolder(CWalk& walk, const CString& strSub, bool bNamed) {
-    // A link that the caller named is followed: only links met on the way are not entered.
-    if (!walk.options.bEnterFolderLinks && !bNamed && IsLink(strSub)) {
-        if (walk.pObserver)
-            walk.pObserver->OnLinkSkipped(strSub);
+// One walk. It goes down and up the tree without recursion, so that a tree of any depth can be
+// walked; each folder of the current path is held open (CFolder), and everything in a folder is done
+// relative to it. Every folder entered is remembered by its identity, so that a folder reached again
+// through another path (a second link to it, or a link back up the tree) is not walked again, and
+// each ".txt" is converted once.
+class CWalk {
+  public:
+    CWalk(CConvertObserver* pObserver, const CWalkOptions& options)
+        : m_pObserver(pObserver), m_options(options), m_nHeldLimit(std::max<size_t>(HeldFolderLimit(), 2)) {}
+
+    void Run(const CString& strFolder, const CString& strFileName);
+
+  private:
+    bool IsOnPath(const CFolderId& id) const {
+        return std::any_of(m_levels.begin(), m_levels.end(),
+                           [&](const std::unique_ptr<CLevel>& p) { return p->folder.Id() == id; });
+    }
+    void Enter(std::unique_ptr<CLevel> pLevel, const CString& strPath, const CString& strFileName);
+    void Descend(const CString& strName, bool bNamed);
+    void HandleEntry(CLevel& level, const CString& strFileName);
+    void Leave();
+    void KeepWithinLimit(size_t nKeep);
+    bool Restore(size_t nLevel);
+
+    CConvertObserver* m_pObserver;
+    CWalkOptions m_options;
+    std::vector<std::unique_ptr<CLevel>> m_levels;
+    std::unordered_set<CFolderId, CFolderIdHash> m_walked;
+    size_t m_nHeldLimit;
+    size_t m_nHeld = 0;
+};
+
+// The folder on top of the path is entered: its listing starts (or, for a request that names one
+// entry, the lookup of that entry).
+void CWalk::Enter(std::unique_ptr<CLevel> pLevel, const CString& strPath, const CString& strFileName) {
+    m_walked.insert(pLevel->folder.Id());
+    m_levels.push_back(std::move(pLevel));
+    m_nHeld++;
+    KeepWithinLimit(m_levels.size() - 1);
+    CLevel& level = *m_levels.back();
+    if (m_pObserver)
+        m_pObserver->OnFolder(strPath);
+    // A listing too long to hold. Each file catches its own failures, so this is the folder's.
+    bool bListed = RunGuarded(
+        [&] {
+            level.bMore = level.finder.FindIn(level.folder, strFileName) != FALSE;
+            return true;
+        },
+        [&](const CString& strReason) {
+            level.finder.Close();
+            if (m_pObserver)
+                m_pObserver->OnFailure(u"list", strPath, strReason);
+        });
+    if (!bListed)
         return;
-    }
-    CFolderId id;
-    if (GetFolderId(strSub, id)) {
-        if (walk.IsOnPath(id)) {
-            if (walk.pObserver)
-                walk.pObserver->OnCycleSkipped(strSub);
-            return;
-        }
-        if (walk.walked.count(id)) {
-            if (walk.pObserver)
-                walk.pObserver->OnFolderRepeated(strSub);
-            return;
-        }
-    }
-    WalkFolder(walk, strSub, CString());
+    if (!level.bMore && level.finder.GetLastError() != 0)
+        ReportFailure(m_pObserver, u"list",
+                      strFileName.IsEmpty() ? strPath : level.folder.PathOf(strFileName),
+                      level.finder.GetLastError());
 }
 
-void ListAndConvert(CWalk& walk, const CString& strFolder, const CString& strFileName) {
-    // "*.*" matches every name, names without a dot included; a plain name matches that one entry.
-    CString strPattern = strFolder + kPathSeparator + (strFileName.IsEmpty() ? CString(u"*.*") : strFileName);
-    if (walk.pObserver)
-        walk.pObserver->OnFolder(strFolder);
-
-    CFileFind finder;
-    if (!finder.FindFile(strPattern)) {
-        if (finder.GetLastError() != 0)
-            ReportFailure(walk.pObserver, u"list", strFileName.IsEmpty() ? strFolder : strPattern,
-                          finder.GetLastError());
-        return;
-    }
-
-    CTitleClaims claims;
-    BOOL bMore = TRUE;
-    while (bMore) {
-        bMore = finder.FindNextFile();
-        if (finder.IsDots())
-            continue;
-
-        if (finder.MatchesMask(kAttributeDirectory)) {
-            WalkSubfolder(walk, finder.GetFilePath(), !strFileName.IsEmpty());
-            continue;
-        }
-
-        // In a walk each ".txt" file is converted once, as itself. A named entry of another type
-        // (a video chosen in the dialog, say) leads to the ".txt" file of its title.
-        CString strRoot = finder.GetRoot();
-        CString strTitle = finder.GetFileTitle();
-        CString strInput;
-        if (finder.GetFileName().EndsWithNoCase(u".txt")) {
-            strInput = finder.GetFilePath();
-            if (strFileName.IsEmpty()) {
-                CString strWhy = claims.Claim(finder);
-                if (!strWhy.IsEmpty()) {
-                    if (walk.pObserver)
-                        walk.pObserver->OnPassedOver(strInput, strWhy);
-                    continue;
-                }
-            }
-        } else if (!strFileName.IsEmpty()) {
-            strInput = TxtOfTitle(strRoot, strTitle);
+// A folder entry of the folder on top: walked unless the walk has already been there or may not go
+// through a link. A link that the caller named is followed: only links met on the way are not.
+void CWalk::Descend(const CString& strName, bool bNamed) {
+    CLevel& parent = *m_levels.back();
+    CString strPath = parent.folder.PathOf(strName);
+    auto pChild = std::make_unique<CLevel>();
+    pChild->strName = strName;
+    pChild->bFollowLink = m_options.bEnterFolderLinks || bNamed;
+    // Not followed, a link is refused by the open itself, so that a folder swapped for a link after it
+    // was listed is not entered either.
+    if (!pChild->folder.OpenChild(parent.folder, strName, pChild->bFollowLink)) {
+        if (pChild->folder.LastError() == kErrorIsLink) {
+            if (m_pObserver)
+                m_pObserver->OnLinkSkipped(strPath);
         } else {
-            continue;
+            ReportFailure(m_pObserver, u"list", strPath, pChild->folder.LastError());
         }
-        ConvertFile(strInput, strRoot + strTitle + u".vtt", walk.pObserver);
+        return;
+    }
+    if (IsOnPath(pChild->folder.Id())) {
+        if (m_pObserver)
+            m_pObserver->OnCycleSkipped(strPath);
+        return;
+    }
+    if (m_walked.count(pChild->folder.Id())) {
+        if (m_pObserver)
+            m_pObserver->OnFolderRepeated(strPath);
+        return;
+    }
+    Enter(std::move(pChild), strPath, CString());
+}
+
+// One entry of the folder on top. strFileName is the entry the request named, or empty in a walk.
+void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
+    const CFileFind& finder = level.finder;
+    if (finder.IsDots())
+        return;
+    const bool bNamed = !strFileName.IsEmpty() && m_levels.size() == 1;
+    if (!m_options.bEnterFolderLinks && !bNamed && finder.IsLink()) {
+        if (!m_pObserver)
+            return;
+        if (finder.IsDirectory())
+            m_pObserver->OnLinkSkipped(finder.GetFilePath());
+        else if (IsSubtitleListName(finder.GetFileName()))
+            m_pObserver->OnFileLinkSkipped(finder.GetFilePath());
+        return;
+    }
+    if (finder.MatchesMask(kAttributeDirectory)) {
+        Descend(finder.GetFileName(), bNamed);
+        return;
+    }
+    // A link that leads round in a loop is a failure to open, not a file to pass over.
+    if (unsigned long nError = finder.GetFollowError()) {
+        ReportFailure(m_pObserver, u"open", finder.GetFilePath(), nError);
+        return;
+    }
+
+    // In a walk each ".txt" file is converted once, as itself. A named entry of another type
+    // (a video chosen in the dialog, say) leads to the ".txt" file of its title.
+    CString strTitle = finder.GetFileTitle();
+    CString strInput;
+    if (IsSubtitleListName(finder.GetFileName())) {
+        strInput = finder.GetFileName();
+        if (!bNamed) {
+            CString strWhy = level.claims.Claim(finder.GetFileName(), [&](const CString& strExact) {
+                return HasExactTwin(level.folder, finder, strExact);
+            });
+            if (!strWhy.IsEmpty()) {
+                if (m_pObserver)
+                    m_pObserver->OnPassedOver(finder.GetFilePath(), strWhy);
+                return;
+            }
+        }
+    } else if (bNamed) {
+        strInput = TxtOfTitle(level.folder, strTitle);
+    } else {
+        return;
+    }
+    // The entry the caller named is read even if it is a link; any other not, where links are not.
+    bool bFollowInput = m_options.bEnterFolderLinks || (bNamed && strInput == strFileName);
+    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
+}
+
+// The folder on top is done with. The one above it, if it was let go, is taken again: in one step
+// from the folder on top where that is still the one below it, else from the nearest folder held.
+void CWalk::Leave() {
+    size_t nTop = m_levels.size() - 1;
+    if (nTop > 0 && !m_levels[nTop - 1]->folder.IsOpen() && !m_levels[nTop - 1]->bLost) {
+        if (m_levels[nTop - 1]->folder.ReopenAbove(m_levels[nTop]->folder))
+            m_nHeld++;
+        else
+            Restore(nTop - 1);
+    }
+    if (m_levels.back()->folder.IsOpen())
+        m_nHeld--;
+    m_levels.pop_back();
+}
+
+// Lets the folders nearest the start of the path go while more than the limit are held, but never
+// the first (the others are opened again from it) nor those from nKeep on.
+void CWalk::KeepWithinLimit(size_t nKeep) {
+    for (size_t i = 1; m_nHeld > m_nHeldLimit && i < nKeep; i++) {
+        if (m_levels[i]->folder.IsOpen()) {
+            m_levels[i]->folder.Release();
+            m_nHeld--;
+        }
     }
 }
 
-void WalkFolder(CWalk& walk, const CString& strFolder, const CString& strFileName) {
-    CFolderId id;
-    bool bKnown = GetFolderId(strFolder, id);
-    if (bKnown) {
-        walk.path.push_back(id);
-        walk.walked.insert(id);
+// Opens the folder at nLevel again, by the names that led there from the nearest folder still held,
+// each as it was entered. A folder that is no longer the one walked (moved, or swapped for another)
+// is not entered: the listings from there down end, and the walk goes on above them.
+bool CWalk::Restore(size_t nLevel) {
+    size_t nHeld = nLevel;
+    while (nHeld > 0 && !m_levels[nHeld]->folder.IsOpen())
+        nHeld--;
+    for (size_t i = nHeld + 1; i <= nLevel; i++) {
+        CLevel& level = *m_levels[i];
+        if (!level.folder.Reopen(m_levels[i - 1]->folder, level.strName, level.bFollowLink)) {
+            CString strRoot = level.folder.Root();
+            ReportFailure(m_pObserver, u"list", strRoot.Left(strRoot.GetLength() - 1),
+                          level.folder.LastError());
+            for (size_t j = i; j <= nLevel; j++) {
+                m_levels[j]->bLost = true;
+                m_levels[j]->bMore = false;
+            }
+            return false;
+        }
+        m_nHeld++;
+        KeepWithinLimit(i);
     }
-    try {
-        ListAndConvert(walk, strFolder, strFileName);
-    } catch (const std::bad_alloc&) {
-        // A listing too long to hold. Each file catches its own failures, so this is the folder's.
-        if (walk.pObserver)
-            walk.pObserver->OnFailure(u"list", strFolder, u"out of memory");
+    return true;
+}
+
+void CWalk::Run(const CString& strFolder, const CString& strFileName) {
+    auto pTop = std::make_unique<CLevel>();
+    if (!pTop->folder.Open(strFolder)) {
+        if (m_pObserver)
+            m_pObserver->OnFolder(strFolder);
+        ReportFailure(m_pObserver, u"list",
+                      strFileName.IsEmpty() ? strFolder : strFolder + kPathSeparator + strFileName,
+                      pTop->folder.LastError());
+        return;
     }
-    if (bKnown)
-        walk.path.pop_back();
+    Enter(std::move(pTop), strFolder, strFileName);
+    while (!m_levels.empty()) {
+        CLevel& level = *m_levels.back();
+        if (!level.bMore) {
+            Leave();
+            continue;
+        }
+        level.bMore = level.finder.FindNextFile() != FALSE;
+        // Each file catches its own failures, so this is the folder's: its listing ends.
+        RunGuarded(
+            [&] {
+                HandleEntry(level, strFileName);
+                return true;
+            },
+            [&](const CString& strReason) {
+                CLevel& failed = *m_levels.back();
+                failed.bMore = false;
+                if (m_pObserver)
+                    m_pObserver->OnFailure(
+                        u"list", failed.folder.Root().Left(failed.folder.Root().GetLength() - 1), strReason);
+            });
+    }
 }
 
 // The cue that is being written, gathered a line at a time and handed to the writer. A cue is complete
@@ -270,7 +379,10 @@ class CCueStream {
 // allocated per line, and after the first file nothing per file but what the files themselves need.
 class CFileConverter {
   public:
-    bool Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
+    // strInput and strOutput are the paths to report; the files are reached by their folders.
+    bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                 bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
+                 const CString& strOutput, CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -302,7 +414,9 @@ class CFileConverter {
     std::u16string m_out;
 };
 
-bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                             bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
+                             const CString& strOutput, CConvertObserver* pObserver) {
     m_pObserver = pObserver;
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
@@ -314,11 +428,11 @@ bool CFileConverter::Convert(const CString& strInput, const CString& strOutput, 
                                      u" cannot be decoded on this system");
         return false;
     }
-    if (!m_reader.Open(strInput)) {
+    if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    if (!m_writer.Create(strOutput, m_settings.bDryRun)) {
+    if (!m_writer.Create(outputFolder, strOutputName, m_settings.bDryRun)) {
         m_reader.Close();
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
         return false;
@@ -467,31 +581,50 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
     PassRestOfLine(bLineEnds, &cues);
 }
 
-} // namespace
-
-bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver) {
     // One converter per thread, kept for the life of the thread, so its buffers serve every file.
     thread_local CFileConverter converter;
     // Whatever goes wrong while one file converts is that file's failure: its temporary file is
     // removed, and a walk goes on with its next entry.
-    try {
-        return converter.Convert(strInput, strOutput, pObserver);
-    } catch (const std::bad_alloc&) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, u"out of memory");
-    } catch (const std::exception& e) {
-        converter.Abandon();
-        if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, AsciiToCString(e.what()));
+    return RunGuarded(
+        [&] {
+            return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, outputFolder,
+                                     strOutputName, strOutput, pObserver);
+        },
+        [&](const CString& strReason) {
+            converter.Abandon();
+            if (pObserver)
+                pObserver->OnFailure(u"convert", strInput, strReason);
+        });
+}
+
+} // namespace
+
+bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
+                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
+    return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
+                           outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+}
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    CFolder inputFolder, outputFolder;
+    CString strInputName, strOutputName;
+    if (!inputFolder.OpenParentOf(strInput, strInputName)) {
+        ReportFailure(pObserver, u"open", strInput, inputFolder.LastError());
+        return false;
     }
-    return false;
+    if (!outputFolder.OpenParentOf(strOutput, strOutputName)) {
+        ReportFailure(pObserver, u"create", strOutput, outputFolder.LastError());
+        return false;
+    }
+    return ConvertHeldFile(inputFolder, strInputName, strInput, true, outputFolder, strOutputName, strOutput,
+                           pObserver);
 }
 
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver,
                    const CWalkOptions& options) {
-    CWalk walk;
-    walk.pObserver = pObserver;
-    walk.options = options;
-    WalkFolder(walk, strFolder, strFileName);
+    CWalk walk(pObserver, options);
+    walk.Run(strFolder, strFileName);
 }

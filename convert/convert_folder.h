@@ -4,6 +4,7 @@
 #include "convert/cue_line.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
+#include "platform/folder.h"
 
 #include <cstdint>
 
@@ -46,23 +47,34 @@ class CConvertObserver {
     virtual void OnFolderRepeated(const CString& /*strPath*/) {}
     // A link to a folder was not entered (CWalkOptions::bEnterFolderLinks is false).
     virtual void OnLinkSkipped(const CString& /*strPath*/) {}
+    // A ".txt" that is a link (to a file, or to nothing) was not read, as links are not followed.
+    virtual void OnFileLinkSkipped(const CString& /*strPath*/) {}
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
 };
 
 struct CWalkOptions {
-    // Links to folders met in the walk are entered. A link named in the request is entered either way.
+    // Links met in the walk are followed: links to folders are entered, links to ".txt" files read.
+    // false: no link found inside the request is followed, whatever it leads to. A link that the
+    // request names is followed either way.
     bool bEnterFolderLinks = true;
 };
 
 // Converts what the request names. An empty file name stands for every entry of the folder: each
 // ".txt" file (any letter case) in the folder and in all folders below it becomes a ".vtt" beside it.
 // A file name names one entry: a folder is walked; a file converts the ".txt" file of its title.
-// Each real folder is walked at most once, however many links lead to it.
+// Each real folder is walked at most once, however many links lead to it. Each folder of the current
+// path is held open, and everything in it is reached by its name in that folder, never by a path from
+// the start: a folder renamed or swapped for a link while the walk is in it cannot lead it elsewhere.
 void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pObserver = nullptr,
                    const CWalkOptions& options = {});
 
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
 // running out of memory is one such failure, not an exception.
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);
+// The same for an input and an output each named in a held folder (the same folder or two). With
+// bFollowInputLink false an input that is a link is not read (the observer hears OnFileLinkSkipped).
+bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
+                 const CString& strOutputName, CConvertObserver* pObserver = nullptr,
+                 bool bFollowInputLink = true);

@@ -236,15 +236,32 @@ void CSubtitleReader::AppendInCodePage(std::u16string& out, std::string_view byt
 }
 
 bool CSubtitleReader::Open(const CString& strPath) {
+    Reset();
+    if (!m_file.Open(strPath)) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    return Probe();
+}
+
+bool CSubtitleReader::Open(const CFolder& folder, const CString& strName, bool bFollowLink) {
+    Reset();
+    if (!m_file.Open(folder, strName, bFollowLink)) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    return Probe();
+}
+
+void CSubtitleReader::Reset() {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
     m_nBufferOffset = 0;
     m_bEof = m_bInputEnded = m_bInLine = m_bForeignBytes = m_bFailed = false;
-    if (!m_file.Open(strPath)) {
-        m_nLastError = m_file.LastError();
-        return false;
-    }
+}
+
+bool CSubtitleReader::Probe() {
     // Read until the probe has a unit to look at: spaces in front of a UTF-16 mark are passed over.
     // A run of spaces longer than kProbeLimit is no subtitle list's start; the probe then decides on
     // what it has.

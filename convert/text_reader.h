@@ -44,6 +44,8 @@ class CSubtitleReader {
     bool SetCodePage(const CCodePage* pPage);
     // false when the input cannot be opened (LastError says why).
     bool Open(const CString& strPath);
+    // The same for the file strName in a held folder; with bFollowLink false a link is not opened.
+    bool Open(const CFolder& folder, const CString& strName, bool bFollowLink);
     TextEncoding Encoding() const { return m_encoding; }
     // The next part of the text, units as read: a whole line without its line feed, or a part of a
     // line longer than kPartBytes. bLineEnds tells
@@ -60,6 +62,8 @@ class CSubtitleReader {
     void Close() { m_file.Close(); }
 
   private:
+    void Reset();
+    bool Probe();
     bool FillBuffer();
     bool ReadEightBitPart(std::u16string& part, bool& bLineEnds);
     bool ReadUtf16Part(std::u16string& part, bool& bLineEnds);

@@ -1,5 +1,7 @@
 #include "convert/vtt_writer.h"
 
+#include "platform/folder.h"
+
 #include "convert/unit_scan.h"
 #include "platform/utf8.h"
 
@@ -72,12 +74,7 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
 }
 
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
-    if (m_buffer.size() != kBufferSize)
-        m_buffer.assign(kBufferSize, 0);
-    m_nUsed = 0;
-    m_cPendingHigh = 0;
-    m_bFailed = false;
-    m_bDryRun = bDryRun;
+    Begin(bDryRun);
     // A dry run writes nothing, but says what a real run would refuse.
     if (bDryRun && !CanReplaceTarget(strTargetPath, m_nLastError))
         return false;
@@ -87,6 +84,27 @@ bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     }
     Write(u"\uFEFFWEBVTT\n\n");
     return true;
+}
+
+bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun) {
+    Begin(bDryRun);
+    if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError))
+        return false;
+    if (!bDryRun && !m_file.Create(folder, strName)) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
+}
+
+void CVttWriter::Begin(bool bDryRun) {
+    if (m_buffer.size() != kBufferSize)
+        m_buffer.assign(kBufferSize, 0);
+    m_nUsed = 0;
+    m_cPendingHigh = 0;
+    m_bFailed = false;
+    m_bDryRun = bDryRun;
 }
 
 void CVttWriter::Write(std::u16string_view text) {

@@ -20,6 +20,9 @@ class CVttWriter {
     // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header. In a dry run
     // nothing is created, and what is written goes nowhere.
     bool Create(const CString& strTargetPath, bool bDryRun = false);
+    // The same for the target strName in a held folder, which must stay open until Commit() or
+    // Discard().
+    bool Create(const CFolder& folder, const CString& strName, bool bDryRun = false);
     // Buffered; an error is kept and reported by Commit().
     void Write(std::u16string_view text);
     // Writes out what is buffered and puts the file in place. false on any write error.
@@ -28,6 +31,7 @@ class CVttWriter {
     unsigned long LastError() const { return m_nLastError; }
 
   private:
+    void Begin(bool bDryRun);
     bool Flush();
 
     COutputFile m_file;

@@ -8,6 +8,8 @@
 #include "platform/cstring.h"
 #include "platform/win_types.h"
 
+class CFolder;
+
 #include <memory>
 
 class CFileFind {
@@ -19,6 +21,10 @@ class CFileFind {
 
     // TRUE when at least one entry matches; FALSE when none can be listed (GetLastError says why).
     BOOL FindFile(const CString& strPattern, DWORD dwUnused = 0);
+    // The same in a held folder: every entry of it for an empty name, else the entry of that name.
+    // Entries are then looked at in that folder, never by a path. The folder must stay open as long as
+    // entries are looked at (it may be let go and opened again in between).
+    BOOL FindIn(const CFolder& folder, const CString& strName);
     // Makes the next entry the current one; returns whether yet another follows it.
     BOOL FindNextFile();
     void Close();
@@ -27,6 +33,11 @@ class CFileFind {
     // kAttributeDirectory is set for folders and for links that lead to folders.
     BOOL MatchesMask(DWORD dwMask) const;
     BOOL IsDirectory() const { return MatchesMask(kAttributeDirectory); }
+    // The entry itself is a link (a symbolic link; on Windows also a junction), wherever it leads.
+    BOOL IsLink() const;
+    // Why the entry, a link, could not be followed to tell what it leads to, where that is worth a
+    // report (a loop of links); 0 otherwise, a link that leads nowhere included.
+    unsigned long GetFollowError() const;
 
     CString GetFileName() const;  // the entry's name
     CString GetFilePath() const;  // GetRoot() + GetFileName()

@@ -4,6 +4,7 @@
 
 #include "platform/cstring.h"
 
+class CFolder;
 #include <cstddef>
 #include <memory>
 
@@ -16,6 +17,9 @@ class CInputFile {
 
     // false when the file cannot be opened or is not a regular file (LastError says why).
     bool Open(const CString& strPath);
+    // The same for the file strName in a held folder. With bFollowLink false a link is not opened:
+    // LastError() is then kErrorIsLink.
+    bool Open(const CFolder& folder, const CString& strName, bool bFollowLink = true);
     // Reads up to n bytes into buf: the count read, 0 at the end of the file, -1 on a read error.
     long long Read(void* buf, size_t n);
     // The next Read starts at the byte at nOffset from the start of the file.

@@ -1,13 +1,14 @@
 // COutputFile: writes a file so that nothing half-written ever stands under its name.
 //
-// Create() opens a temporary file beside the target; Commit() flushes it and renames it over the
-// target. Until Commit() succeeds the target is untouched, and a COutputFile destroyed or discarded
-// before then removes its temporary file. A target that exists but may not be written (read-only) is
-// refused at Create().
+// Create() opens a temporary file beside the target, in the target's folder held open; Commit() flushes
+// it and renames it over the target. Until Commit() succeeds the target is untouched, and a COutputFile
+// destroyed or discarded before then removes its temporary file. A target that exists but may not be written
+// (read-only) is refused at Create().
 #pragma once
 
 #include "platform/cstring.h"
 
+class CFolder;
 #include <cstddef>
 #include <memory>
 
@@ -19,6 +20,9 @@ class COutputFile {
     COutputFile& operator=(const COutputFile&) = delete;
 
     bool Create(const CString& strTargetPath);
+    // The target strName in a held folder, which must stay open until Commit() or Discard(): the
+    // output is made, named and put in place through it.
+    bool Create(const CFolder& folder, const CString& strName);
     bool Write(const void* data, size_t n);
     bool Commit();
     void Discard();
@@ -39,6 +43,7 @@ constexpr unsigned long kErrorTargetReadOnly = 0x20000002;
 // regular file, or read-only, or a name that cannot be one. false with the error code; nothing is
 // created. A dry run asks this instead of creating the file.
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError);
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError);
 
 // Makes every signal that would end the process (Ctrl-C, a termination request, a closed pipe, an
 // abort, ...) remove the temporary file of the output being written before the process ends, so that

@@ -24,6 +24,8 @@ changing the drawing:
     python3 res/make_icon.py --preview DIR         # also writes each image as a PNG into DIR, for a look
     python3 res/make_icon.py --hicolor DIR NAME    # writes DIR/NxN/apps/NAME.png and DIR/scalable/apps/NAME.svg
                                                    # instead of the .ico
+    python3 res/make_icon.py --web DIR             # writes the web page's icons, DIR/icon-N.png and
+                                                   # DIR/icon.svg, instead of the .ico
 """
 
 import argparse
@@ -36,6 +38,8 @@ import zlib
 SMALL_SIZES = (48, 32, 24, 16)
 LARGE_SIZE = 256
 HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# What browsers ask of an installed web app: 192 and 512 px; 32 px for the tab.
+WEB_SIZES = (32, 192, 512)
 
 # Colours of the 32-bit and 8-bit images.
 FILL_TOP = (0x4A, 0x93, 0xEE)
@@ -307,6 +311,16 @@ def WriteHicolor(root, name):
             f.write(data)
 
 
+def WriteWeb(root):
+    """The web page's icons: root/icon-N.png for every web size and root/icon.svg."""
+    os.makedirs(root, exist_ok=True)
+    for n in WEB_SIZES:
+        with open(os.path.join(root, f"icon-{n}.png"), "wb") as f:
+            f.write(Png(DrawRgba(n)))
+    with open(os.path.join(root, "icon.svg"), "wb") as f:
+        f.write(Svg(LARGE_SIZE))
+
+
 def IconFile(images):
     """images: (size, bpp, palette colours, data) in the order they are to appear."""
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
@@ -351,8 +365,12 @@ def main():
     parser.add_argument("--preview", metavar="DIR", help="also write every image as a PNG into DIR")
     parser.add_argument("--hicolor", nargs=2, metavar=("DIR", "NAME"),
                         help="write the icon theme's images, named NAME, under DIR instead of the .ico")
+    parser.add_argument("--web", metavar="DIR", help="write the web page's icons into DIR instead of the .ico")
     args = parser.parse_args()
 
+    if args.web:
+        WriteWeb(args.web)
+        return 0
     if args.hicolor:
         WriteHicolor(*args.hicolor)
         return 0

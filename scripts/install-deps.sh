@@ -2,7 +2,8 @@
 # Installs the Debian packages that a job needs, when they are missing.
 #   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
-#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip
+#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; osslsigncode and
+#                                             openssl, to sign them (and to make the signing test's certificate)
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
 #   scripts/install-deps.sh deb        build-essential, the Debian packaging tools and lintian
@@ -10,15 +11,21 @@
 #                                      appstreamcli, mandoc, man, bash-completion
 #   scripts/install-deps.sh bench      what bench/run.sh measures with and against
 #   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
+#   scripts/install-deps.sh web-build  clang 14 with the WASI C library and libc++ for WebAssembly, zip,
+#                                      Python (draws the icons): what scripts/package.sh web needs
+#   scripts/install-deps.sh web-tests  Chromium, Node.js and npm, unzip; then the browser tests' npm
+#                                      packages, as web/package-lock.json pins them
+#   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
 #   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
 
 packages=()
+web_npm=0
 for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
-    windows-package) packages+=(nsis zip binutils xxd bsdutils) ;;
+    windows-package) packages+=(nsis zip binutils xxd bsdutils osslsigncode openssl) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils xxd) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
@@ -29,16 +36,37 @@ for group in "$@"; do
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
     bench) packages+=(cmake ninja-build g++ python3 hyperfine valgrind strace time ffmpeg libc-bin) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # Only the -14 set of the wasm32 libraries: another version's set replaces it.
+    web-build) packages+=(cmake ninja-build clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32
+                          libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 python3 zip) ;;
+    web-tests)
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(chromium unzip)
+      web_npm=1
+      ;;
+    repro) packages+=(diffoscope-minimal) ;;
     fresh-check) packages+=(debootstrap git) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
 
+# The browser tests' packages from npm, exactly as the lock file has them (after Node itself).
+install_web_npm() {
+  [ "$web_npm" -eq 1 ] || return 0
+  local web
+  web="$(dirname "$0")/../web"
+  [ -d "$web/node_modules/puppeteer-core" ] && [ -d "$web/node_modules/axe-core" ] && return 0
+  (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_web_npm
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -49,3 +77,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_web_npm

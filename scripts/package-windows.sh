@@ -1,40 +1,77 @@
 #!/usr/bin/env bash
-# Builds the Windows release artifacts into dist/, from a Release cross build of the two programs
-# (stripped of debug information) in build-win32-release/:
-#   dist/Quorvale-<version>-setup.exe   the installer (NSIS): per machine, silent with /S
-#   dist/Quorvale-<version>-win32.zip   the two programs and a README, for use without installing
+# Builds the Windows release artifacts into dist/ (or $QUORVALE_DIST), from a Release cross build of the
+# two programs (stripped of debug information) in build-win32-release/:
+#   Quorvale-<version>-setup.exe   the installer (NSIS): per machine, silent with /S
+#   Quorvale-<version>-win32.zip   the two programs, a README and the licence, for use without installing
 # <version> is the CMake project's. Installs what it needs first.
+#
+# The same commit gives the same bytes: every time stamp in the artifacts is the last commit's
+# (SOURCE_DATE_EPOCH, which may also be given), the programs carry no link time and no build path, and
+# the zip's members are sorted, with fixed permissions.
+#
+# With QUORVALE_SIGN_CERT and QUORVALE_SIGN_KEY set (see scripts/sign-windows.sh), the programs, the
+# uninstaller and the installer are signed with Authenticode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+dist=${QUORVALE_DIST:-$root/dist}
 
 scripts/install-deps.sh build windows windows-package
 
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
+    echo "package-windows: not a git checkout: set SOURCE_DATE_EPOCH to the time of the sources" >&2
+    exit 1
+  }
+fi
+export SOURCE_DATE_EPOCH
+
 build=build-win32-release
+# Windows' own threads: no threading runtime in the programs (see cmake/mingw-i686.cmake).
 cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVALE_TESTS=OFF >/dev/null
+  -DQUORVALE_MINGW_THREADS=win32 -DQUORVALE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target Quorvale quorvale-convert
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package-windows: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+QUORVALE_HOMEPAGE_URL=$(sed -n 's/^QUORVALE_HOMEPAGE_URL:STRING=//p' "$build/CMakeCache.txt")
+export QUORVALE_HOMEPAGE_URL
+settings="$root/$build/generated/installer.nsh"
 
-mkdir -p dist
-setup="$root/dist/Quorvale-$version-setup.exe"
-makensis -WX -V2 -DVERSION="$version" -DBINDIR="$root/$build" -DOUTFILE="$setup" res/windows/quorvale.nsi
+sign=""
+if [ -n "${QUORVALE_SIGN_CERT:-}" ] && [ -n "${QUORVALE_SIGN_KEY:-}" ]; then
+  sign="$root/scripts/sign-windows.sh"
+  echo "package-windows: signing with $QUORVALE_SIGN_CERT"
+else
+  echo "package-windows: NOT SIGNED (set QUORVALE_SIGN_CERT and QUORVALE_SIGN_KEY to sign)"
+fi
 
-# The zip holds one folder named like itself. Its files carry the time of the last commit, so that the
-# same sources give the same zip.
-stage="$build/zip"
+# What both artifacts hold, in one folder named like the zip.
 folder="Quorvale-$version-win32"
+stage="$root/$build/stage"
 rm -rf "$stage"
 mkdir -p "$stage/$folder"
 cp "$build/Quorvale.exe" "$build/quorvale-convert.exe" "$stage/$folder/"
-# Notepad before Windows 10 shows a file with LF line ends as one line.
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' res/windows/README.txt >"$stage/$folder/README.txt"
-stamp=$(git log -1 --format=%cd --date=format:%Y%m%d%H%M.%S 2>/dev/null || date -u +%Y%m%d%H%M.%S)
-find "$stage/$folder" -exec touch -t "$stamp" {} +
-zip="$root/dist/$folder.zip"
+# The README lists every option as quorvale-convert.exe's own help does (run under Wine). Notepad
+# before Windows 10 shows a file with LF line ends as one line.
+cmake/wine-run.sh "$build/quorvale-convert.exe" --help </dev/null | tr -d '\r' | sed 's/^./        &/' >"$stage/help.txt"
+[ -s "$stage/help.txt" ] || { echo "package-windows: quorvale-convert.exe --help printed nothing" >&2; exit 1; }
+sed -e "s/@VERSION@/$version/g" -e "/^@HELP@\$/{r $stage/help.txt" -e 'd}' res/windows/README.txt |
+  sed 's/$/\r/' >"$stage/$folder/README.txt"
+sed 's/$/\r/' LICENSE >"$stage/$folder/LICENSE.txt"
+[ -z "$sign" ] || "$sign" "$stage/$folder/Quorvale.exe" "$stage/$folder/quorvale-convert.exe"
+chmod 755 "$stage/$folder" "$stage/$folder"/*.exe
+chmod 644 "$stage/$folder"/*.txt
+find "$stage/$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+mkdir -p "$dist"
+setup="$dist/Quorvale-$version-setup.exe"
+nsis_options=(-WX -V2 -DSETTINGS="$settings" -DFILES="$stage/$folder" -DOUTFILE="$setup")
+[ -z "$sign" ] || nsis_options+=(-DSIGN="$sign")
+makensis "${nsis_options[@]}" res/windows/quorvale.nsi
+
+zip="$dist/$folder.zip"
 rm -f "$zip"
-(cd "$stage" && TZ=UTC zip -q -X -r "$zip" "$folder")
+(cd "$stage" && find "$folder" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
 
 echo "package-windows: built $(basename "$setup") and $(basename "$zip")"
-ls -l "$build/Quorvale.exe" "$build/quorvale-convert.exe"
+ls -l "$stage/$folder"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Builds the release artifacts into dist/: the Debian package, and the Windows installer and zip.
+# Builds the release artifacts into dist/: the Debian package, the Windows installer and zip, and the
+# web page (dist/web and its zip).
 #   scripts/package.sh               all of them
-#   scripts/package.sh deb windows   only those named
+#   scripts/package.sh deb windows   only those named (deb, windows, web)
 # Each kind is built by its own script beside this one; both install what they need first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(deb windows)
+[ ${#targets[@]} -gt 0 ] || targets=(deb windows web)
 mkdir -p dist
 for target in "${targets[@]}"; do
   case "$target" in
     deb) bash scripts/package-deb.sh ;;
     windows) bash scripts/package-windows.sh ;;
-    *) echo "usage: scripts/package.sh [deb] [windows]" >&2; exit 2 ;;
+    web) bash scripts/package-web.sh ;;
+    *) echo "usage: scripts/package.sh [deb] [windows] [web]" >&2; exit 2 ;;
   esac
 done
 ls -l dist

@@ -220,12 +220,40 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("Try 'quorvale-convert --help'"), std::string::npos) << run.err;
     }
-    CliRun help = RunConverter({CString(u"--help")});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: quorvale-convert"), std::string::npos);
+}
+
+// --help, and /? where Windows tools take it for help; elsewhere /? is a path like any other. The help
+// names the account that can do anything on this system.
+TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
+    const bool bWindows = kPathSeparator == u'\\';
+    for (const char16_t* arg : {u"--help", u"-h", u"/?"}) {
+        CliRun help = RunConverter({CString(arg)});
+        if (!bWindows && CString(arg) == u"/?") {
+            EXPECT_EQ(help.status, 1);
+            EXPECT_EQ(help.out.find("Usage:"), std::string::npos) << help.out;
+            continue;
+        }
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: quorvale-convert", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.find(bWindows ? " root" : "Administrator"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(bWindows ? "always as an Administrator" : "always when running as root"),
+                  std::string::npos)
+            << help.out;
+    }
+    // After -- it is a path on every system.
+    EXPECT_EQ(RunConverter({CString(u"--"), CString(u"/?")}).status, 1);
+}
+
+// The version of the build, then the copyright and the licence, the licence last, as GNU tools do.
+TEST(QuorvaleConvert, VersionNamesTheLicence) {
     CliRun version = RunConverter({CString(u"--version")});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("quorvale-convert 1.", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, std::string("quorvale-convert ") + QUORVALE_VERSION + "\n" + QUORVALE_COPYRIGHT +
+                               "\n"
+                               "This is free software: you are free to change and redistribute it.\n"
+                               "There is NO WARRANTY, to the extent permitted by law.\n"
+                               "License MIT: <https://opensource.org/license/mit>.\n");
+    EXPECT_NE(std::string(QUORVALE_COPYRIGHT).find("The Quorvale developers"), std::string::npos);
 }
 
 TEST(QuorvaleConvert, ConvertsFoldersAndFilesAndSaysSo) {
@@ -308,8 +336,8 @@ TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
     }
 }
 
-// -P keeps a walk inside the trees named: a link to a folder met on the way is not entered, but a PATH
-// that is itself such a link is followed.
+// -P keeps a walk inside the trees named: a link to a folder met on the way is not entered and a link
+// to a file is not read, but a PATH that is itself a link is followed.
 TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
     namespace fs = std::filesystem;
     CTempDir dir;
@@ -322,11 +350,25 @@ TEST(QuorvaleConvert, NoDereferenceStaysInsideTheTree) {
     if (ec)
         GTEST_SKIP() << "no links to folders here: " << ec.message();
 
+    fs::create_symlink(dir.Path() / "outside" / "out.txt", dir.Path() / "tree" / "notes.txt");
+
     CliRun run = RunConverter({CString(u"-P"), CString(u"-v"), dir.Str("tree")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("escape: a link to a folder (--no-dereference)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("passed over " + (dir.Path() / "tree" / "notes.txt").string() + ": a link\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 file converted"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "in.vtt"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "tree" / "notes.vtt"));
     EXPECT_FALSE(fs::exists(dir.Path() / "outside" / "out.vtt"));
+    // Without -v a link passed over is not a thing to report.
+    CliRun quiet = RunConverter({CString(u"-P"), dir.Str("tree")});
+    EXPECT_EQ(quiet.out.find("a link"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err.find("a link"), std::string::npos) << quiet.err;
+    CliRun namedFile = RunConverter({CString(u"-P"), dir.Str("tree/notes.txt")});
+    EXPECT_EQ(namedFile.status, 0) << namedFile.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "notes.vtt"));
 
     // The last of -P and -L holds.
     for (const char16_t* option : {u"--no-dereference", u"-L"}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,10 +43,14 @@ class CRecorder : public CConvertObserver {
     void OnLinkSkipped(const CString& strPath) override {
         linksSkipped.push_back(NativePathForDisplay(strPath));
     }
+    void OnFileLinkSkipped(const CString& strPath) override {
+        fileLinksSkipped.push_back(NativePathForDisplay(strPath));
+    }
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         passedOver.push_back(NativePathForDisplay(strPath) + ": " + NativePathForDisplay(strReason));
     }
-    std::vector<std::string> converted, failures, cycles, repeated, linksSkipped, passedOver;
+    std::vector<std::string> converted, failures, cycles, repeated, linksSkipped, fileLinksSkipped,
+        passedOver;
 };
 
 CString Native(const fs::path& p) {
@@ -113,9 +118,9 @@ TEST(ConvertFolderPosix, EachFolderIsWalkedOnceHoweverManyLinksLeadThere) {
     EXPECT_TRUE(recorder.cycles.empty());
 }
 
-// Without entering links to folders, a walk stays inside the tree it was given, but a link that the
-// request names is still followed.
-TEST(ConvertFolderPosix, LinksToFoldersNeedNotBeEntered) {
+// Without following links, a walk stays inside the tree it was given: a link to a folder is not
+// entered and a link to a file is not read. A link that the request names is still followed.
+TEST(ConvertFolderPosix, LinksNeedNotBeFollowed) {
     CTempDir dir;
     fs::create_directories(dir.Path() / "tree" / "sub");
     fs::create_directories(dir.Path() / "outside");
@@ -134,27 +139,170 @@ TEST(ConvertFolderPosix, LinksToFoldersNeedNotBeEntered) {
         const char16_t* name;
         std::vector<std::string> converted;
         std::vector<std::string> linksSkipped;
+        std::vector<std::string> fileLinksSkipped;
     } cases[] = {
         {"a walk",
          dir.Path() / "tree",
          u"",
-         {tree + "/linked.txt", tree + "/sub/in.txt"},
-         {tree + "/sub/escape"}},
+         {tree + "/sub/in.txt"},
+         {tree + "/sub/escape"},
+         {tree + "/linked.txt"}},
         {"a walk that starts at a link",
          dir.Path() / "tree-link",
          u"",
-         {(dir.Path() / "tree-link/linked.txt").native(), (dir.Path() / "tree-link/sub/in.txt").native()},
-         {(dir.Path() / "tree-link/sub/escape").native()}},
-        {"a link named", dir.Path() / "tree" / "sub", u"escape", {tree + "/sub/escape/out.txt"}, {}},
+         {(dir.Path() / "tree-link/sub/in.txt").native()},
+         {(dir.Path() / "tree-link/sub/escape").native()},
+         {(dir.Path() / "tree-link/linked.txt").native()}},
+        {"a link to a folder named",
+         dir.Path() / "tree" / "sub",
+         u"escape",
+         {tree + "/sub/escape/out.txt"},
+         {},
+         {}},
+        {"a link to a file named", dir.Path() / "tree", u"linked.txt", {tree + "/linked.txt"}, {}, {}},
     };
     for (const auto& c : cases) {
         fs::remove(dir.Path() / "outside" / "out.vtt");
+        fs::remove(dir.Path() / "tree" / "linked.vtt");
         CRecorder recorder;
         ConvertFolder(Native(c.folder), CString(c.name), &recorder, noLinks);
         EXPECT_EQ(recorder.converted, c.converted) << c.what;
         EXPECT_EQ(recorder.linksSkipped, c.linksSkipped) << c.what;
+        EXPECT_EQ(recorder.fileLinksSkipped, c.fileLinksSkipped) << c.what;
         EXPECT_TRUE(recorder.failures.empty()) << c.what;
     }
+}
+
+// A link that leads round in a loop (or through more links than the system follows) cannot be opened:
+// a failure like any other, whatever its name. Where links are not followed it is passed over.
+TEST(ConvertFolderPosix, ALoopOfLinksIsAFailureToOpen) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree");
+    fs::create_symlink("loop", dir.Path() / "tree" / "loop");
+    fs::create_symlink("ping.txt", dir.Path() / "tree" / "pong.txt");
+    fs::create_symlink("pong.txt", dir.Path() / "tree" / "ping.txt");
+    const std::string tree = (dir.Path() / "tree").native();
+    const std::string kLoop = ": Too many levels of symbolic links";
+
+    CRecorder followed;
+    ConvertFolder(Native(dir.Path() / "tree"), CString(), &followed);
+    EXPECT_EQ(followed.failures, (std::vector<std::string>{"open " + tree + "/loop" + kLoop,
+                                                           "open " + tree + "/ping.txt" + kLoop,
+                                                           "open " + tree + "/pong.txt" + kLoop}));
+    CWalkOptions noLinks;
+    noLinks.bEnterFolderLinks = false;
+    CRecorder notFollowed;
+    ConvertFolder(Native(dir.Path() / "tree"), CString(), &notFollowed, noLinks);
+    EXPECT_TRUE(notFollowed.failures.empty());
+    EXPECT_EQ(notFollowed.fileLinksSkipped,
+              (std::vector<std::string>{tree + "/ping.txt", tree + "/pong.txt"}));
+}
+
+// Makes levels folders named "d" one in another below top, with a list in every tenth; returns the
+// path of the deepest. By descriptors: the path is far longer than the system takes at once.
+std::string MakeDeepTree(const fs::path& top, int nLevels) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = top.native();
+    for (int i = 1; i <= nLevels && fd >= 0; i++) {
+        int next = -1;
+        if (mkdirat(fd, "d", 0755) == 0)
+            next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        path += "/d";
+        if (fd >= 0 && i % 10 == 0) {
+            int file = openat(fd, "x.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0 ||
+                write(file, kCueLine.data(), kCueLine.size()) != static_cast<ssize_t>(kCueLine.size()))
+                ADD_FAILURE() << "cannot write a list at level " << i;
+            if (file >= 0)
+                close(file);
+        }
+    }
+    if (fd < 0)
+        ADD_FAILURE() << "cannot make the deep tree";
+    else
+        close(fd);
+    return path;
+}
+
+// A tree far deeper than the process may hold descriptors converts whole: the walk lets the folders
+// near the start go, and opens them again, through the same links, on its way back up.
+TEST(ConvertFolderPosix, ATreeDeeperThanTheDescriptorLimitConverts) {
+    const int kLevels = 3000;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "top");
+    fs::create_directories(dir.Path() / "elsewhere");
+    // The tree is reached through a link, which the walk must follow again when it comes back.
+    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "top" / "via");
+    MakeDeepTree(dir.Path() / "elsewhere", kLevels);
+    WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
+    CString top = Native(dir.Path() / "top");
+
+    int status = RunInChild([&] {
+        rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        CRecorder recorder;
+        ConvertFolder(top, CString(), &recorder);
+        // Every tenth level, and the list at the top after the whole tree: the walk came back up.
+        return recorder.converted.size() == kLevels / 10 + 1 && recorder.failures.empty() &&
+               recorder.converted.back() == (dir.Path() / "top" / "z.txt").native();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(dir.Path() / "top" / "z.vtt"));
+}
+
+// A folder that the walk let go is opened again on the way back up from the folder below it, or,
+// where that was entered through a link, by the names that led to it. Replaced meanwhile, it is not
+// entered again: the walk says so and goes on above it, and nothing in the new folder is read.
+TEST(ConvertFolderPosix, AFolderReplacedWhileLetGoIsNotEnteredAgain) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "top");
+    fs::create_directories(dir.Path() / "elsewhere");
+    const std::string middle = MakeDeepTree(dir.Path() / "top", 20);
+    fs::create_directory_symlink(dir.Path() / "elsewhere", fs::path(middle) / "via");
+    MakeDeepTree(dir.Path() / "elsewhere", 40);
+    WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
+    const fs::path second = dir.Path() / "top" / "d" / "d";
+    CString top = Native(dir.Path() / "top");
+
+    class CReplacer : public CRecorder {
+      public:
+        explicit CReplacer(fs::path folder) : m_folder(std::move(folder)) {}
+        void OnConverted(const CFileReport& report) override {
+            CRecorder::OnConverted(report);
+            // Once the deepest list is done, the folder two levels down is swapped for another that
+            // holds lists of the same names.
+            if (converted.size() == 1) {
+                fs::rename(m_folder, m_folder.parent_path() / "moved");
+                fs::create_directories(m_folder / "d" / "d");
+                WriteBytes(m_folder / "d" / "d" / "planted.txt", kCueLine);
+                WriteBytes(m_folder / "x.txt", kCueLine);
+            }
+        }
+
+      private:
+        fs::path m_folder;
+    };
+
+    int status = RunInChild([&] {
+        rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        CReplacer recorder(second);
+        ConvertFolder(top, CString(), &recorder);
+        // The four lists of the tree behind the link, then the one at the top: the two in the folders
+        // below the replaced one, which the walk had not yet come back to, are not converted.
+        return recorder.converted.size() == 5 &&
+               recorder.converted.back() == (dir.Path() / "top" / "z.txt").native() &&
+               recorder.failures ==
+                   std::vector<std::string>{"list " + second.native() +
+                                            ": the folder was moved or replaced during the walk"};
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(NamesIn(second), (std::set<std::string>{"d", "x.txt"}));
+    EXPECT_FALSE(fs::exists(second / "d" / "d" / "planted.vtt"));
 }
 
 // Where names tell letter case apart, x.txt and x.TXT would both write x.vtt. The one named exactly

@@ -3,7 +3,8 @@
 
     exe_checks.py icon FILE.ico        the icon group as wrestool rebuilds it into an .ico
     exe_checks.py manifest FILE        the raw RT_MANIFEST resource
-    exe_checks.py version FILE         the raw RT_VERSION resource (VS_VERSIONINFO)
+    exe_checks.py version FILE VERSION the raw RT_VERSION resource (VS_VERSIONINFO) of a build of
+                                       VERSION (a.b.c.d, the CMake project's)
 
 Prints one line per check ("ok - ..." or "FAIL - ...") and exits with 1 if any check failed.
 """
@@ -169,8 +170,8 @@ def CheckManifest(path):
 FIXED_EXPECTED = (
     # (what, VS_FIXEDFILEINFO fields, expected value)
     ("signature", (0,), 0xFEEF04BD),
-    ("file version", (2, 3), "1.0.0.1"),
-    ("product version", (4, 5), "1.0.0.1"),
+    ("file version", (2, 3), "@VERSION@"),
+    ("product version", (4, 5), "@VERSION@"),
     ("flags mask", (6,), 0x3F),
     ("flags", (7,), 0),
     ("operating system (VOS_NT_WINDOWS32)", (8,), 0x40004),
@@ -194,15 +195,25 @@ def Show(value):
 
 
 STRINGS_EXPECTED = {
-    "CompanyName": "",
+    "CompanyName": "The Quorvale developers",
     "FileDescription": "Quorvale",
-    "FileVersion": "1.0.0.1",
+    "FileVersion": "@VERSION@",
     "InternalName": "Quorvale.exe",
-    "LegalCopyright": "",
+    "LegalCopyright": re.compile(r"Copyright \(C\) 20\d\d(-20\d\d)? The Quorvale developers"),
     "OriginalFilename": "Quorvale.exe",
-    "ProductName": "",
-    "ProductVersion": "1.0.0.1",
+    "ProductName": "Quorvale",
+    "ProductVersion": "@VERSION@",
 }
+
+
+def Expected(value, version):
+    return value.replace("@VERSION@", version) if isinstance(value, str) else value
+
+
+def Matches(actual, expected):
+    if isinstance(expected, re.Pattern):
+        return actual is not None and expected.fullmatch(actual) is not None
+    return actual == expected
 
 
 class CVersionBlock:
@@ -245,7 +256,9 @@ def ParseBlock(data, start, end):
     return CVersionBlock(key, kind, value, children), stop
 
 
-def CheckVersion(path):
+def CheckVersion(path, version):
+    if not Check(re.fullmatch(r"\d+\.\d+\.\d+\.\d+", version) is not None, f"{version} is a version a.b.c.d"):
+        return
     data = open(path, "rb").read()
     try:
         root, _ = ParseBlock(data, 0, len(data))
@@ -257,6 +270,7 @@ def CheckVersion(path):
     if Check(len(root.m_value) == 52, "fixed part is present", f"{len(root.m_value)} bytes"):
         fixed = struct.unpack("<13I", root.m_value)
         for what, fields, expected in FIXED_EXPECTED:
+            expected = Expected(expected, version)
             value = FixedValue(fixed, fields)
             Check(value == expected, f"{what} is {Show(expected)}", f"it is {Show(value)}")
 
@@ -274,7 +288,9 @@ def CheckVersion(path):
         binary = [e.m_strKey for e in entries if e.m_nType != 1]
         Check(not binary, "string values are stored as text", f"binary: {binary}")
         for key, expected in STRINGS_EXPECTED.items():
-            Check(strings.get(key) == expected, f'"{key}" is "{expected}"',
+            expected = Expected(expected, version)
+            shown = expected.pattern if isinstance(expected, re.Pattern) else expected
+            Check(Matches(strings.get(key), expected), f'"{key}" is "{shown}"',
                   "missing" if key not in strings else f'it is "{strings[key]}"')
         extra = sorted(set(strings) - set(STRINGS_EXPECTED))
         Check(not extra and len(entries) == len(strings), "no other strings, none twice", str(extra))
@@ -287,11 +303,11 @@ def CheckVersion(path):
 
 
 def main():
-    checks = {"icon": CheckIcon, "manifest": CheckManifest, "version": CheckVersion}
-    if len(sys.argv) != 3 or sys.argv[1] not in checks:
+    checks = {"icon": (CheckIcon, 3), "manifest": (CheckManifest, 3), "version": (CheckVersion, 4)}
+    if len(sys.argv) < 2 or sys.argv[1] not in checks or len(sys.argv) != checks[sys.argv[1]][1]:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    checks[sys.argv[1]](sys.argv[2])
+    checks[sys.argv[1]][0](*sys.argv[2:])
     return 1 if failures else 0
 
 

@@ -3,8 +3,9 @@
 # Vista and later that needs no DLL beyond what Windows ships, with exactly one manifest, one version
 # resource and one icon group, each holding what res/ puts there.
 #
-# Usage: exe_checks.sh path/to/Quorvale.exe
+# Usage: exe_checks.sh path/to/Quorvale.exe VERSION
 #        exe_checks.sh --console path/to/quorvale-convert.exe   headers and imports of the console program
+# VERSION is the CMake project's (a.b.c.d), which the version resource must carry.
 # Needs objdump (binutils, or the mingw one), wrestool and icotool (icoutils) and python3.
 # Prints one line per check and exits with 1 if any failed, 2 if it could not run.
 
@@ -15,11 +16,12 @@ if [ "${1:-}" = --console ]; then
     CONSOLE=yes
     shift
 fi
-if [ $# -ne 1 ]; then
-    echo "usage: $0 [--console] path/to/Quorvale.exe" >&2
+if { [ -n "$CONSOLE" ] && [ $# -ne 1 ]; } || { [ -z "$CONSOLE" ] && [ $# -ne 2 ]; }; then
+    echo "usage: $0 path/to/Quorvale.exe VERSION | --console path/to/quorvale-convert.exe" >&2
     exit 2
 fi
 EXE=$1
+VERSION=${2:-}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ ! -f "$EXE" ]; then
@@ -178,7 +180,7 @@ fi
 echo "# version resource"
 if wrestool -x -R --type=16 --name=1 --language=1033 "$EXE" >"$WORK/version" 2>/dev/null &&
     [ -s "$WORK/version" ]; then
-    PyCheck version "$WORK/version"
+    PyCheck version "$WORK/version" "$VERSION"
 else
     Fail "version resource can be extracted"
 fi

@@ -100,7 +100,12 @@ hash -r
 [ "$(command -v quorvale-convert)" = /usr/bin/quorvale-convert ] ||
     Fail "quorvale-convert on PATH is $(command -v quorvale-convert), not the installed one"
 actual=$(quorvale-convert --version 2>&1)
-[ "$actual" = "quorvale-convert $VERSION" ] || Fail "quorvale-convert --version says '$actual'"
+[ "$(head -n 1 <<<"$actual")" = "quorvale-convert $VERSION" ] && [[ "$(tail -n 1 <<<"$actual")" == "License MIT"* ]] ||
+    Fail "quorvale-convert --version says '$actual'"
+# The licence as Debian wants it: the machine-readable copyright file, Expat (MIT) for every file.
+copyright=/usr/share/doc/quorvale/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+    grep -qx 'License: Expat' "$copyright" || Fail "$copyright does not give the MIT (Expat) licence"
 
 cp -r "$ROOT/examples" "$E2E_WORK/examples" || Fail "cannot copy the examples"
 actual=$(quorvale-convert "$E2E_WORK/examples" 2>&1) || Fail "quorvale-convert on the examples failed: $actual"

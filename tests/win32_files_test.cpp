@@ -447,6 +447,7 @@ struct CRecordingObserver : CConvertObserver {
     std::vector<std::pair<CString, CString>> failures;   // path, reason
     std::vector<std::pair<CString, CString>> passedOver; // path, reason
     std::vector<CString> linksSkipped;
+    std::vector<CString> fileLinksSkipped;
     void OnConverted(const CFileReport& report) override {
         converted.push_back(report.strInput);
         outputs.push_back(report.strOutput);
@@ -458,6 +459,7 @@ struct CRecordingObserver : CConvertObserver {
         passedOver.emplace_back(strPath, strReason);
     }
     void OnLinkSkipped(const CString& strPath) override { linksSkipped.push_back(strPath); }
+    void OnFileLinkSkipped(const CString& strPath) override { fileLinksSkipped.push_back(strPath); }
 };
 
 // Creates a file or folder by the "\\?\" form, which takes any name and length; false where the system
@@ -650,6 +652,73 @@ TEST(Win32PathFormTest, DeepLinkIsNotEnteredWithoutFollowingLinks) {
     RemoveRaw(made);
 }
 
+// Without following links, a junction or a link to a folder planted in a tree is not entered, and a
+// list that is a link is not read; both are told while the walk holds them, so that they cannot be
+// swapped in between. Followed, both are converted.
+TEST(Win32PathFormTest, PlantedLinksAreNeitherEnteredNorRead) {
+    CTempDir dir;
+    const std::wstring base = Wide(dir.Str());
+    fs::create_directories(dir.Path() / "tree" / "junction");
+    fs::create_directories(dir.Path() / "tree" / "symlink");
+    for (const char* list : {"junction/ep1.txt", "symlink/ep2.txt", "notes.txt", "in.txt"})
+        WriteBytes(dir.Path() / "tree" / list, "00;00;01;00 00;00;02;00 hi\n");
+    const std::wstring tree = base + L"\\tree";
+    const CString strTree = dir.Str("tree");
+
+    for (bool bFollow : {false, true}) {
+        CRecordingObserver observer;
+        {
+            CRecordedCalls calls;
+            calls.m_links[L"\\\\?\\" + tree + L"\\junction"] = IO_REPARSE_TAG_MOUNT_POINT;
+            calls.m_links[L"\\\\?\\" + tree + L"\\symlink"] = IO_REPARSE_TAG_SYMLINK;
+            calls.m_links[L"\\\\?\\" + tree + L"\\notes.txt"] = IO_REPARSE_TAG_SYMLINK;
+            ConvertFolder(strTree, CString(), &observer, CWalkOptions{.bEnterFolderLinks = bFollow});
+        }
+        EXPECT_TRUE(observer.failures.empty()) << bFollow;
+        if (bFollow) {
+            EXPECT_EQ(observer.converted.size(), 4u);
+            EXPECT_TRUE(observer.linksSkipped.empty());
+            EXPECT_TRUE(observer.fileLinksSkipped.empty());
+        } else {
+            EXPECT_EQ(observer.converted, std::vector<CString>{strTree + u"\\in.txt"});
+            EXPECT_EQ(observer.linksSkipped,
+                      (std::vector<CString>{strTree + u"\\junction", strTree + u"\\symlink"}));
+            EXPECT_EQ(observer.fileLinksSkipped, std::vector<CString>{strTree + u"\\notes.txt"});
+            EXPECT_FALSE(fs::exists(dir.Path() / "tree" / "notes.vtt"));
+            EXPECT_FALSE(fs::exists(dir.Path() / "tree" / "junction" / "ep1.vtt"));
+        }
+    }
+}
+
+// While the walk is in a folder, neither that folder nor any above it can be renamed or removed: a
+// planted link cannot take its place. Once the walk has left, they can.
+TEST(Win32FolderTest, FoldersOnTheWalksPathCannotBeRenamed) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree" / "sub");
+    WriteBytes(dir.Path() / "tree" / "sub" / "in.txt", "00;00;01;00 00;00;02;00 hi\n");
+    struct CRenamer : CRecordingObserver {
+        fs::path tree;
+        std::vector<std::wstring> moved;
+        void OnConverted(const CFileReport& report) override {
+            CRecordingObserver::OnConverted(report);
+            for (const fs::path& folder : {tree / "sub", tree}) {
+                fs::path other = folder.parent_path() / (folder.filename().native() + L"-moved");
+                if (MoveFileExW(folder.c_str(), other.c_str(), 0))
+                    moved.push_back(folder.native());
+                if (RemoveDirectoryW(folder.c_str()))
+                    moved.push_back(folder.native() + L" removed");
+            }
+        }
+    } observer;
+    observer.tree = dir.Path() / "tree";
+    ConvertFolder(dir.Str("tree"), CString(), &observer);
+    EXPECT_EQ(observer.converted.size(), 1u);
+    EXPECT_TRUE(observer.moved.empty()) << fs::path(observer.moved.front()).string();
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "sub" / "in.vtt"));
+    // The walk let go of them.
+    EXPECT_TRUE(MoveFileExW((dir.Path() / "tree").c_str(), (dir.Path() / "tree-moved").c_str(), 0));
+}
+
 TEST(Win32PathFormTest, ShareReachesTheSystemInTheUncForm) {
     const struct {
         const char16_t* pattern;
@@ -744,9 +813,11 @@ TEST(Win32PathFormTest, DeviceNamedTargetIsPassedOver) {
         const std::vector<std::pair<CString, CString>> expected = {
             {dir.Str(target), CString(u"a device name, not a file")}};
         EXPECT_EQ(expected, observer.passedOver) << Utf16ForDisplay(target);
-        // Only the input was opened: nothing went out to the device.
+        // Only the input and its folder were opened: nothing went out to the device.
         for (const CCall& call : calls.m_calls)
-            EXPECT_TRUE(call.path.ends_with(L"\\ep1.txt")) << call.strName << " " << Utf16ForDisplay(target);
+            EXPECT_FALSE(call.path.ends_with(reinterpret_cast<const wchar_t*>(target)))
+                << call.strName << " " << Utf16ForDisplay(target);
+        EXPECT_FALSE(calls.Named("CreateFileW").empty());
     }
 }
 

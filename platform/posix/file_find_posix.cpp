@@ -1,11 +1,13 @@
 // CFileFind on POSIX: opendir/readdir for "*" and "*.*", lstat for one plain name. The listing's own
 // entry type (d_type) tells folders from files; only links and entries of unknown type cost a stat.
+// In a held folder (FindIn) the same is done relative to its descriptor: fdopendir, fstatat.
 //
 // The listing root is made absolute with the current folder and tidied (doubled separators and "."
 // folders go), but links and ".." are left as written: the root names the folder the way the caller
 // reached it. Only "*" and "*.*" are wildcards; any other name, even one holding '*' or '?' (both legal
 // in a POSIX name), is looked up as it stands.
 #include "platform/file_find.h"
+#include "platform/posix/folder_posix.h"
 #include "platform/posix/path_codec.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +29,8 @@ struct CListedEntry {
 };
 
 struct CFileFind::Impl {
-    std::string root; // native bytes, ends with exactly one '/'
+    const CFolder* pFolder = nullptr; // entries are looked at in this folder; else by root + name
+    std::string root;                 // native bytes, ends with exactly one '/'
     CString strRoot;
     std::vector<CListedEntry> names; // sorted; a stat is made for the current entry only, when needed
     size_t nNext = 0;
@@ -34,6 +38,15 @@ struct CFileFind::Impl {
     bool bHasCurrent = false;
     bool bAttributesKnown = false;
     DWORD dwAttributes = 0;
+    unsigned long nFollowError = 0;
+
+    // stat or lstat of an entry, in the held folder where there is one.
+    int StatEntry(const std::string& name, struct stat& st, bool bFollow) const {
+        if (pFolder)
+            return fstatat(FolderDescriptor(*pFolder), name.c_str(), &st, bFollow ? 0 : AT_SYMLINK_NOFOLLOW);
+        std::string path = root + name;
+        return bFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    }
 };
 
 namespace {
@@ -43,42 +56,8 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-struct FreeDeleter {
-    void operator()(char* p) const { free(p); }
-};
-
 bool IsDotsName(std::string_view name) {
     return name == "." || name == "..";
-}
-
-// "/abs/folder/" for a folder part as written in a pattern ("", "sub/", "/x//y/./").
-bool MakeRoot(std::string_view folder, std::string& root, int& err) {
-    std::string abs;
-    if (folder.empty() || folder[0] != '/') {
-        std::unique_ptr<char, FreeDeleter> cwd(getcwd(nullptr, 0));
-        if (!cwd) {
-            err = errno;
-            return false;
-        }
-        abs = cwd.get();
-        abs += '/';
-    }
-    abs += folder;
-
-    root = "/";
-    size_t pos = 0;
-    while (pos < abs.size()) {
-        size_t end = abs.find('/', pos);
-        if (end == std::string::npos)
-            end = abs.size();
-        std::string_view part(abs.data() + pos, end - pos);
-        if (!part.empty() && part != ".") {
-            root += part;
-            root += '/';
-        }
-        pos = end + 1;
-    }
-    return true;
 }
 
 bool SplitPattern(std::string_view pattern, std::string& root, std::string& name, int& err) {
@@ -89,12 +68,37 @@ bool SplitPattern(std::string_view pattern, std::string& root, std::string& name
     return MakeRoot(folder, root, err);
 }
 
-bool ListFolder(CFileFind::Impl& impl, int& err) {
-    DirHandle dir(opendir(impl.root.c_str()));
+DIR* OpenListing(const CFileFind::Impl& impl, int& err) {
+    if (!impl.pFolder) {
+        DIR* dir = opendir(impl.root.c_str());
+        if (!dir)
+            err = errno;
+        return dir;
+    }
+    const CFolder::Impl* folder = impl.pFolder->Handle();
+    if (!folder) {
+        err = EBADF;
+        return nullptr;
+    }
+    if (folder->bSearchOnly) {
+        err = EACCES;
+        return nullptr;
+    }
+    // A listing of its own, from the start: the held descriptor keeps its place for the next one.
+    int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
         err = errno;
-        return false;
+        if (fd >= 0)
+            close(fd);
     }
+    return dir;
+}
+
+bool ListFolder(CFileFind::Impl& impl, int& err) {
+    DirHandle dir(OpenListing(impl, err));
+    if (!dir)
+        return false;
     for (;;) {
         errno = 0;
         dirent* ent = readdir(dir.get());
@@ -115,11 +119,9 @@ bool ListFolder(CFileFind::Impl& impl, int& err) {
 }
 
 bool LookUpName(std::string_view name, CFileFind::Impl& impl, int& err) {
-    std::string path = impl.root;
-    path += name;
     // lstat: a dangling link is still an entry of its folder.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (impl.StatEntry(std::string(name), st, false) != 0) {
         err = errno;
         return false;
     }
@@ -198,6 +200,37 @@ BOOL CFileFind::FindFile(const CString& strPattern, DWORD /*dwUnused*/) {
     return TRUE;
 }
 
+BOOL CFileFind::FindIn(const CFolder& folder, const CString& strName) {
+    Close();
+    m_nLastError = 0;
+    if (!folder.IsOpen()) {
+        m_nLastError = EBADF;
+        return FALSE;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->pFolder = &folder;
+    int err = 0;
+    bool bOk = false;
+    if (strName.IsEmpty()) {
+        bOk = ListFolder(*impl, err);
+    } else {
+        std::string name;
+        if (!EncodeNativePath(strName, name) || name.find('/') != std::string::npos)
+            err = EINVAL;
+        else
+            bOk = LookUpName(name, *impl, err);
+    }
+    if (!bOk) {
+        m_nLastError = static_cast<unsigned long>(err);
+        return FALSE;
+    }
+    if (impl->names.empty())
+        return FALSE;
+    impl->strRoot = folder.Root();
+    m_pImpl = std::move(impl);
+    return TRUE;
+}
+
 BOOL CFileFind::FindNextFile() {
     if (!m_pImpl || m_pImpl->nNext >= m_pImpl->names.size())
         return FALSE;
@@ -225,18 +258,38 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const {
         const CListedEntry& entry = impl.names[impl.nCurrent];
         const std::string& name = entry.name;
         impl.dwAttributes = 0;
+        impl.nFollowError = 0;
         if (IsDotsName(name) || entry.type == DT_DIR) {
             impl.dwAttributes = kAttributeDirectory;
         } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
             // stat follows links: a link to a folder is a folder entry, a dangling link a file entry.
-            std::string path = impl.root + name;
             struct stat st;
-            if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                impl.dwAttributes = kAttributeDirectory;
+            if (impl.StatEntry(name, st, true) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    impl.dwAttributes = kAttributeDirectory;
+            } else if (errno == ELOOP) {
+                impl.nFollowError = ELOOP;
+            }
         }
         impl.bAttributesKnown = true;
     }
     return (impl.dwAttributes & dwMask) != 0 ? TRUE : FALSE;
+}
+
+BOOL CFileFind::IsLink() const {
+    if (!m_pImpl || !m_pImpl->bHasCurrent)
+        return FALSE;
+    const CListedEntry& entry = m_pImpl->names[m_pImpl->nCurrent];
+    if (entry.type != DT_UNKNOWN)
+        return entry.type == DT_LNK ? TRUE : FALSE;
+    struct stat st;
+    return m_pImpl->StatEntry(entry.name, st, false) == 0 && S_ISLNK(st.st_mode) ? TRUE : FALSE;
+}
+
+unsigned long CFileFind::GetFollowError() const {
+    if (!MatchesMask(kAttributeDirectory) && m_pImpl)
+        return m_pImpl->nFollowError;
+    return 0;
 }
 
 CString CFileFind::GetFileName() const {

@@ -1,6 +1,7 @@
 // CInputFile on POSIX. POSIX has no share modes: nothing stops another program from writing the file
 // while it is read, so the reader sees whatever bytes are there when it reads them.
 #include "platform/input_file.h"
+#include "platform/posix/folder_posix.h"
 #include "platform/posix/path_codec.h"
 
 #include <algorithm>
@@ -24,19 +25,42 @@ CInputFile::CInputFile() = default;
 CInputFile::~CInputFile() = default;
 
 bool CInputFile::Open(const CString& strPath) {
+    CFolder folder;
+    CString strName;
+    if (!folder.OpenParentOf(strPath, strName)) {
+        Close();
+        m_nLastError = folder.LastError();
+        return false;
+    }
+    return Open(folder, strName);
+}
+
+bool CInputFile::Open(const CFolder& folder, const CString& strName, bool bFollowLink) {
     Close();
     m_nLastError = 0;
-    std::string path;
-    if (!EncodeNativePath(strPath, path)) {
+    std::string name;
+    if (!EncodeNativePath(strName, name) || name.empty() || name.find('/') != std::string::npos) {
         m_nLastError = EINVAL;
+        return false;
+    }
+    if (!folder.IsOpen()) {
+        m_nLastError = EBADF;
         return false;
     }
     auto impl = std::make_unique<Impl>();
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It stays set: reads of a regular
     // file ignore it, and clearing it would cost two more system calls for every file.
-    impl->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int dirfd = FolderDescriptor(folder);
+    impl->fd = openat(dirfd, name.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (bFollowLink ? 0 : O_NOFOLLOW));
     if (impl->fd < 0) {
-        m_nLastError = static_cast<unsigned long>(errno);
+        int err = errno;
+        // O_NOFOLLOW refuses a link with ELOOP (EMLINK on some systems); the name is a single one,
+        // so nothing else can have been a link.
+        if (!bFollowLink && (err == ELOOP || err == EMLINK))
+            m_nLastError = kErrorIsLink;
+        else
+            m_nLastError = static_cast<unsigned long>(err);
         return false;
     }
     struct stat st;

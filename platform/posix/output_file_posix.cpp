@@ -6,6 +6,10 @@
 // complete, and removed by the signal handlers below if the process is ended before. A rename is
 // atomic because both names are in one folder.
 //
+// Every call names the target's folder by the descriptor its CFolder holds (openat, linkat, renameat,
+// unlinkat): the file is made, named and put in place in the folder that was opened, even if that
+// folder is renamed, or a link put where it stood, meanwhile.
+//
 // No fsync before the rename. The files written are derived data, made again by running the
 // conversion again, and a flush to the disk for every file would make a walk over thousands of files
 // wait on the disk thousands of times. Other programs never see a half-written target either way;
@@ -18,6 +22,7 @@
 #include "platform/posix/output_file_posix.h"
 #include "platform/input_file.h" // kErrorNotRegularFile
 #include "platform/output_file.h"
+#include "platform/posix/folder_posix.h"
 #include "platform/posix/path_codec.h"
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,21 +49,29 @@ constexpr int kTempSuffixLength = sizeof(kTempSuffix) - 1;
 // systems); a longer target name is cut short in the temporary name only.
 constexpr size_t kMaxTempStem = 255 - 1 - 7 - kTempSuffixLength;
 
-// The temporary file being written, for the interrupt handler: a fixed buffer, since a handler may
-// only read memory that no allocation moves. The program has one thread and one output at a time.
-char g_szPendingTemp[PATH_MAX];
+// The temporary file being written, for the interrupt handler: its folder's descriptor and its name in
+// a fixed buffer, since a handler may only read memory that no allocation moves. The program has one
+// thread and one output at a time.
+char g_szPendingTemp[NAME_MAX + 1];
+int g_nPendingFolder = -1;
 volatile sig_atomic_t g_bPendingTemp = 0;
 
-void SetPendingTemp(const std::string& path) {
+void SetPendingTemp(int nFolder, const std::string& name) {
     g_bPendingTemp = 0;
-    if (path.empty() || path.size() >= sizeof g_szPendingTemp)
+    if (name.empty() || name.size() >= sizeof g_szPendingTemp)
         return;
     // The name must be whole before the handler may see the flag: keep the compiler from moving the
     // copy past it.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(g_szPendingTemp, path.c_str(), path.size() + 1);
+    std::memcpy(g_szPendingTemp, name.c_str(), name.size() + 1);
+    g_nPendingFolder = nFolder;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_bPendingTemp = 1;
+}
+
+void ForgetPendingTemp() {
+    g_bPendingTemp = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // Holds every signal back for its lifetime, so that a temporary file made in that time is known to
@@ -79,7 +93,7 @@ class CSignalsHeld {
 
 void OnInterrupt(int nSignal) {
     if (g_bPendingTemp)
-        unlink(g_szPendingTemp);
+        unlinkat(g_nPendingFolder, g_szPendingTemp, 0);
     // Then end as the signal would have ended the process.
     std::signal(nSignal, SIG_DFL);
     raise(nSignal);
@@ -94,44 +108,44 @@ bool CanNameAnonymousFiles() {
     return s_bCan;
 }
 
-// A file with no name in folder ("" for the current one), or -1 where the system or the file system
-// has no such thing (EOPNOTSUPP; EISDIR or EINVAL from kernels before 3.11). It gets the mode any new
-// file gets there (0666 less the umask, or the folder's default ACL) from the kernel, so a new target
-// needs no umask look-up and no chmod; nobody else can open a file without a name meanwhile.
-int OpenAnonymous(const std::string& folder) {
+// A file with no name in the folder dirfd, or -1 where the system or the file system has no such
+// thing (EOPNOTSUPP; EISDIR or EINVAL from kernels before 3.11). It gets the mode any new file gets
+// there (0666 less the umask, or the folder's default ACL) from the kernel, so a new target needs no
+// umask look-up and no chmod; nobody else can open a file without a name meanwhile.
+int OpenAnonymous(int dirfd) {
 #ifdef O_TMPFILE
     if (!g_bAnonymousAllowed || !CanNameAnonymousFiles())
         return -1;
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
-    (void)folder;
+    (void)dirfd;
     return -1;
 #endif
 }
 
-// Gives the anonymous file fd the name path. Newer kernels let a process name a file it opened itself
-// straight from its descriptor; older ones want a privilege for that and answer ENOENT, and then the
-// file is named through /proc for the rest of the process. The direct way spares the kernel a walk
-// through /proc for every file.
-bool LinkAnonymous(int fd, const std::string& path) {
+// Gives the anonymous file fd the name name in the folder dirfd. Newer kernels let a process name a
+// file it opened itself straight from its descriptor; older ones want a privilege for that and answer
+// ENOENT, and then the file is named through /proc for the rest of the process. The direct way spares
+// the kernel a walk through /proc for every file.
+bool LinkAnonymous(int fd, int dirfd, const std::string& name) {
     static bool s_bDirectRefused = false;
     if (!s_bDirectRefused) {
-        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        if (linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH) == 0)
             return true;
         if (errno != ENOENT)
             return false;
     }
     std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(AT_FDCWD, fdPath.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
     // ENOENT came from the refusal, not from a folder gone meanwhile.
     s_bDirectRefused = true;
     return true;
 }
 
-// ".<name>.XXXXXX.part" in folder, the X's mixed from the clock, the process and a counter: what
-// mkstemp does, for a name that linkat makes rather than open.
-std::string HiddenName(const std::string& folder, const std::string& name) {
+// ".<name>.XXXXXX.part", the X's mixed from the clock, the process and a counter: what mkstemp does,
+// for a name made in a held folder.
+std::string HiddenName(const std::string& name) {
     static unsigned long long s_nSerial = 0;
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -142,7 +156,7 @@ std::string HiddenName(const std::string& folder, const std::string& name) {
     std::string x;
     for (int i = 0; i < 6; i++, nMix /= 62)
         x += kChars[nMix % 62];
-    return folder + "." + name.substr(0, kMaxTempStem) + "." + x + kTempSuffix;
+    return "." + name.substr(0, kMaxTempStem) + "." + x + kTempSuffix;
 }
 
 // Every signal whose default action ends the process. SIGKILL cannot be caught.
@@ -187,12 +201,12 @@ void AllowAnonymousOutputFiles(bool bAllowed) {
 }
 
 struct COutputFile::Impl {
+    std::unique_ptr<CFolder> pOwnFolder; // the target's folder, where the caller named it by a path
     int fd = -1;
+    int dirfd = -1;          // the target's folder, held by its CFolder (gone after this)
     bool bAnonymous = false; // fd is a file without a name (O_TMPFILE)
-    std::string tempPath;    // the temporary file's name, while it has one
-    std::string targetPath;
-    std::string folder; // the target's folder with its '/', or "" for the current folder
-    std::string name;   // the target's name
+    std::string tempName;    // the temporary file's name in that folder, while it has one
+    std::string name;        // the target's name
     bool bTargetExisted = false;
     bool bFailed = false;
 
@@ -202,10 +216,10 @@ struct COutputFile::Impl {
             close(fd);
         fd = -1;
         // Removed before the handler forgets it: a signal in between removes it once more, harmlessly.
-        if (!tempPath.empty())
-            unlink(tempPath.c_str());
-        tempPath.clear();
-        SetPendingTemp(std::string());
+        if (!tempName.empty())
+            unlinkat(dirfd, tempName.c_str(), 0);
+        tempName.clear();
+        ForgetPendingTemp();
     }
 };
 
@@ -214,19 +228,23 @@ COutputFile::~COutputFile() = default;
 
 namespace {
 
-// The target's native name, and whether a file stands there (st then tells what it is) that may be
-// replaced. false with the error code where Create must refuse.
-bool CheckTarget(const CString& strTargetPath, std::string& target, bool& bExists, struct stat& st,
+// The target's native name in the held folder dirfd, and whether a file stands there (st then tells
+// what it is) that may be replaced. false with the error code where Create must refuse.
+bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& bExists, struct stat& st,
                  unsigned long& nError) {
-    if (!EncodeNativePath(strTargetPath, target) || target.empty()) {
+    if (dirfd < 0) {
+        nError = EBADF;
+        return false;
+    }
+    if (!EncodeNativePath(strName, target) || target.empty()) {
+        nError = target.empty() && strName.IsEmpty() ? EISDIR : EINVAL;
+        return false;
+    }
+    if (target.find('/') != std::string::npos) {
         nError = EINVAL;
         return false;
     }
-    if (target.back() == '/') {
-        nError = EISDIR;
-        return false;
-    }
-    bExists = stat(target.c_str(), &st) == 0;
+    bExists = fstatat(dirfd, target.c_str(), &st, 0) == 0;
     if (!bExists && errno != ENOENT) {
         nError = static_cast<unsigned long>(errno);
         return false;
@@ -242,7 +260,7 @@ bool CheckTarget(const CString& strTargetPath, std::string& target, bool& bExist
             return false;
         }
         // access() lets root write anything, so a file without any write bit counts as read-only too.
-        if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        if ((st.st_mode & 0222) == 0 || faccessat(dirfd, target.c_str(), W_OK, AT_EACCESS) != 0) {
             nError = kErrorTargetReadOnly;
             return false;
         }
@@ -252,42 +270,69 @@ bool CheckTarget(const CString& strTargetPath, std::string& target, bool& bExist
 
 } // namespace
 
-bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
     std::string target;
     bool bExists = false;
     struct stat st;
-    return CheckTarget(strTargetPath, target, bExists, st, nError);
+    return CheckTarget(FolderDescriptor(folder), strName, target, bExists, st, nError);
+}
+
+bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
+    CFolder folder;
+    CString strName;
+    if (!folder.OpenParentOf(strTargetPath, strName)) {
+        nError = folder.LastError();
+        return false;
+    }
+    return CanReplaceTarget(folder, strName, nError);
 }
 
 bool COutputFile::Create(const CString& strTargetPath) {
+    auto pFolder = std::make_unique<CFolder>();
+    CString strName;
+    if (!pFolder->OpenParentOf(strTargetPath, strName)) {
+        Discard();
+        m_nLastError = pFolder->LastError();
+        return false;
+    }
+    if (!Create(*pFolder, strName))
+        return false;
+    m_pImpl->pOwnFolder = std::move(pFolder);
+    return true;
+}
+
+bool COutputFile::Create(const CFolder& folder, const CString& strName) {
     Discard();
     m_nLastError = 0;
-    std::string target;
+    std::string name;
     bool bExists = false;
     struct stat st;
-    if (!CheckTarget(strTargetPath, target, bExists, st, m_nLastError))
+    if (!CheckTarget(FolderDescriptor(folder), strName, name, bExists, st, m_nLastError))
         return false;
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
 
     auto impl = std::make_unique<Impl>();
-    impl->targetPath = target;
-    impl->folder = folder;
+    impl->dirfd = FolderDescriptor(folder);
     impl->name = name;
     impl->bTargetExisted = bExists;
-    impl->fd = OpenAnonymous(folder);
+    impl->fd = OpenAnonymous(impl->dirfd);
     impl->bAnonymous = impl->fd >= 0;
-    if (!impl->bAnonymous) {
-        std::string temp = folder + "." + name.substr(0, kMaxTempStem) + ".XXXXXX" + kTempSuffix;
+    int err = EEXIST;
+    for (int nTry = 0; !impl->bAnonymous && impl->fd < 0 && nTry < 100; nTry++) {
+        std::string temp = HiddenName(name);
         CSignalsHeld held;
-        impl->fd = mkostemps(temp.data(), kTempSuffixLength, O_CLOEXEC);
-        if (impl->fd < 0) {
-            m_nLastError = static_cast<unsigned long>(errno);
-            return false;
+        impl->fd =
+            openat(impl->dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        err = errno;
+        if (impl->fd >= 0) {
+            impl->tempName = temp;
+            SetPendingTemp(impl->dirfd, temp);
+        } else if (err != EEXIST) {
+            break;
         }
-        impl->tempPath = temp;
-        SetPendingTemp(temp);
+    }
+    if (impl->fd < 0) {
+        m_nLastError = static_cast<unsigned long>(err);
+        return false;
     }
 
     // Give the temporary file the mode the target has, or (a named one, made 0600) the one a new file
@@ -340,17 +385,17 @@ namespace {
 bool NameAnonymousFile(COutputFile::Impl& impl) {
     bool bNamed = false;
     if (!impl.bTargetExisted) {
-        bNamed = LinkAnonymous(impl.fd, impl.targetPath);
+        bNamed = LinkAnonymous(impl.fd, impl.dirfd, impl.name);
         if (!bNamed && errno != EEXIST)
             return false;
         // EEXIST: made meanwhile, or a link that leads nowhere; replaced by a rename like any target.
     }
     for (int nTry = 0; !bNamed && nTry < 100; nTry++) {
-        std::string temp = HiddenName(impl.folder, impl.name);
+        std::string temp = HiddenName(impl.name);
         CSignalsHeld held;
-        if (LinkAnonymous(impl.fd, temp)) {
-            impl.tempPath = temp;
-            SetPendingTemp(temp);
+        if (LinkAnonymous(impl.fd, impl.dirfd, temp)) {
+            impl.tempName = temp;
+            SetPendingTemp(impl.dirfd, temp);
             bNamed = true;
         } else if (errno != EEXIST) {
             return false;
@@ -362,8 +407,8 @@ bool NameAnonymousFile(COutputFile::Impl& impl) {
     impl.fd = -1;
     if (close(fd) != 0) {
         int err = errno;
-        if (impl.tempPath.empty())
-            unlink(impl.targetPath.c_str());
+        if (impl.tempName.empty())
+            unlinkat(impl.dirfd, impl.name.c_str(), 0);
         errno = err;
         return false;
     }
@@ -399,14 +444,15 @@ bool COutputFile::Commit() {
             return false;
         }
     }
-    if (!m_pImpl->tempPath.empty() && rename(m_pImpl->tempPath.c_str(), m_pImpl->targetPath.c_str()) != 0) {
+    if (!m_pImpl->tempName.empty() &&
+        renameat(m_pImpl->dirfd, m_pImpl->tempName.c_str(), m_pImpl->dirfd, m_pImpl->name.c_str()) != 0) {
         unsigned long err = static_cast<unsigned long>(errno);
         Discard();
         m_nLastError = err;
         return false;
     }
-    m_pImpl->tempPath.clear(); // it is the target now
-    SetPendingTemp(std::string());
+    m_pImpl->tempName.clear(); // it is the target now
+    ForgetPendingTemp();
     m_pImpl.reset();
     return true;
 }

@@ -1,3 +1,4 @@
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -54,6 +55,10 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"not a regular file");
     if (code == kErrorTargetReadOnly)
         return CString(u"the file is read-only");
+    if (code == kErrorIsLink)
+        return CString(u"a link");
+    if (code == kErrorFolderReplaced)
+        return CString(u"the folder was moved or replaced during the walk");
     if (code > static_cast<unsigned long>(INT_MAX))
         return AsciiToCString("unknown error " + std::to_string(code));
 

@@ -5,6 +5,7 @@
 #undef GetFileTitle
 
 #include "platform/file_find.h"
+#include "platform/folder.h"
 #include "platform/paths.h"
 #include "platform/win32/file_calls_win32.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct Entry {
     CString strName;
     DWORD dwAttributes = 0;
+    DWORD dwReparseTag = 0; // where dwAttributes has FILE_ATTRIBUTE_REPARSE_POINT
 };
 
 CString WithOneTrailingSeparator(CString strPath) {
@@ -97,6 +99,44 @@ HANDLE StartListing(const CString& strSearch, WIN32_FIND_DATAW& data) {
                                          nullptr, 0);
 }
 
+// The entries of impl.m_strRoot that strName matches ("*.*" every one), sorted. false with the error
+// code when none can be listed (0 where an existing folder has no match).
+bool ListEntries(CFileFind::Impl& impl, const CString& strName, unsigned long& nError) {
+    // "*.*" stands for every name, names without a dot included. Windows reads it that way for
+    // compatibility; say "*" so no file system or emulation layer can read it literally.
+    bool bListing = strName.Find(u'*') >= 0 || strName.Find(u'?') >= 0;
+    // The name is appended as it is: resolving it as a path would trim a trailing dot or space.
+    CString strSearch = ExtendedPathOf(impl.m_strRoot) + (strName == u"*.*" ? CString(u"*") : strName);
+
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = StartListing(strSearch, data);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        nError = ::GetLastError();
+        // An existing folder where nothing matched is not an error of the listing.
+        if (bListing && nError == ERROR_FILE_NOT_FOUND)
+            nError = 0;
+        return false;
+    }
+    do {
+        impl.m_entries.push_back({CString(reinterpret_cast<const char16_t*>(data.cFileName)),
+                                  data.dwFileAttributes, data.dwReserved0});
+    } while (FileCalls().pFindNextFileW(hFind, &data));
+    DWORD dwError = ::GetLastError();
+    FileCalls().pFindClose(hFind);
+    // A listing that breaks off is reported, not passed off as complete.
+    if (dwError != ERROR_NO_MORE_FILES) {
+        nError = dwError;
+        return false;
+    }
+
+    // The system's order depends on the file system (NTFS ignores case, FAT keeps the order of
+    // creation). Sort by code unit, as the POSIX listing sorts by byte, so that a walk takes the same
+    // order on every system.
+    std::stable_sort(impl.m_entries.begin(), impl.m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.strName.Compare(b.strName) < 0; });
+    return true;
+}
+
 } // namespace
 
 CFileFind::CFileFind() = default;
@@ -133,39 +173,24 @@ BOOL CFileFind::FindFile(const CString& strPattern, DWORD /*dwUnused*/) {
         return FALSE;
     }
     impl->m_strRoot = WithOneTrailingSeparator(strFull);
+    if (!ListEntries(*impl, strName, m_nLastError))
+        return FALSE;
+    m_pImpl = std::move(impl);
+    return TRUE;
+}
 
-    // "*.*" stands for every name, names without a dot included. Windows reads it that way for
-    // compatibility; say "*" so no file system or emulation layer can read it literally.
-    bool bListing = strName.Find(u'*') >= 0 || strName.Find(u'?') >= 0;
-    // The name is appended as it is: resolving it as a path would trim a trailing dot or space.
-    CString strSearch = ExtendedPathOf(impl->m_strRoot) + (strName == u"*.*" ? CString(u"*") : strName);
-
-    WIN32_FIND_DATAW data;
-    HANDLE hFind = StartListing(strSearch, data);
-    if (hFind == INVALID_HANDLE_VALUE) {
-        m_nLastError = ::GetLastError();
-        // An existing folder where nothing matched is not an error of the listing.
-        if (bListing && m_nLastError == ERROR_FILE_NOT_FOUND)
-            m_nLastError = 0;
+BOOL CFileFind::FindIn(const CFolder& folder, const CString& strName) {
+    Close();
+    m_nLastError = 0;
+    if (!folder.IsOpen()) {
+        m_nLastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    do {
-        impl->m_entries.push_back(
-            {CString(reinterpret_cast<const char16_t*>(data.cFileName)), data.dwFileAttributes});
-    } while (FileCalls().pFindNextFileW(hFind, &data));
-    DWORD dwError = ::GetLastError();
-    FileCalls().pFindClose(hFind);
-    // A listing that breaks off is reported, not passed off as complete.
-    if (dwError != ERROR_NO_MORE_FILES) {
-        m_nLastError = dwError;
+    // The folder and those above it are held, so its path reaches it and no other.
+    auto impl = std::make_unique<Impl>();
+    impl->m_strRoot = folder.Root();
+    if (!ListEntries(*impl, strName.IsEmpty() ? CString(u"*.*") : strName, m_nLastError))
         return FALSE;
-    }
-
-    // The system's order depends on the file system (NTFS ignores case, FAT keeps the order of
-    // creation). Sort by code unit, as the POSIX listing sorts by byte, so that a walk takes the same
-    // order on every system.
-    std::stable_sort(impl->m_entries.begin(), impl->m_entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.strName.Compare(b.strName) < 0; });
     m_pImpl = std::move(impl);
     return TRUE;
 }
@@ -185,6 +210,19 @@ BOOL CFileFind::IsDots() const {
 BOOL CFileFind::MatchesMask(DWORD dwMask) const {
     const Entry* pEntry = m_pImpl ? m_pImpl->Current() : nullptr;
     return pEntry && (pEntry->dwAttributes & dwMask) != 0;
+}
+
+BOOL CFileFind::IsLink() const {
+    const Entry* pEntry = m_pImpl ? m_pImpl->Current() : nullptr;
+    // Other reparse points (cloud placeholders, deduplicated files) are the files themselves.
+    return pEntry && (pEntry->dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (pEntry->dwReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            pEntry->dwReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+unsigned long CFileFind::GetFollowError() const {
+    // The listing tells folders from files without following links: nothing was followed.
+    return 0;
 }
 
 CString CFileFind::GetFileName() const {

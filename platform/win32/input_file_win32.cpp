@@ -1,7 +1,9 @@
 // CInputFile on CreateFileW / ReadFile.
 #include <windows.h>
 
+#include "platform/folder.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/win32/file_calls_win32.h"
 
 #include <algorithm>
@@ -21,33 +23,71 @@ struct CInputFile::Impl {
 CInputFile::CInputFile() = default;
 CInputFile::~CInputFile() = default;
 
-bool CInputFile::Open(const CString& strPath) {
-    Close();
-    m_nLastError = 0;
+namespace {
+
+// Opens the file at strPath into impl; false with the error code. With bFollowLink false a link is
+// opened itself, and refused.
+bool OpenInput(const CString& strPath, bool bFollowLink, CInputFile::Impl& impl, unsigned long& nError) {
     // "nul.txt" is the null device in every folder to most programs; the file of that name is passed over.
     if (IsDeviceName(strPath)) {
-        m_nLastError = kErrorDeviceName;
+        nError = kErrorDeviceName;
         return false;
     }
     CString strExtended = ExtendedPathOf(strPath);
-    auto impl = std::make_unique<Impl>();
-    // Others may read the file while it is open, but not change it under the reader.
-    impl->m_hFile =
-        FileCalls().pCreateFileW(W(strExtended), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (impl->m_hFile == INVALID_HANDLE_VALUE) {
-        m_nLastError = ::GetLastError();
+    // Others may read the file while it is open, but not change it under the reader. Not following
+    // links, the link itself is opened: held, it cannot be swapped for another file (it is not shared
+    // for deleting) while it is told from a file.
+    impl.m_hFile = FileCalls().pCreateFileW(
+        W(strExtended), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | (bFollowLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+        nullptr);
+    if (impl.m_hFile == INVALID_HANDLE_VALUE) {
+        nError = ::GetLastError();
         // A folder cannot be opened this way at all (access denied): say what it is instead.
         DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            m_nLastError = kErrorNotRegularFile;
+            nError = kErrorNotRegularFile;
+        return false;
+    }
+    if (!bFollowLink && IsLink(strPath)) {
+        nError = kErrorIsLink;
         return false;
     }
     // Device paths ("\\.\NUL") and pipes open like files.
-    if (GetFileType(impl->m_hFile) != FILE_TYPE_DISK) {
-        m_nLastError = kErrorNotRegularFile;
+    if (GetFileType(impl.m_hFile) != FILE_TYPE_DISK) {
+        nError = kErrorNotRegularFile;
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool CInputFile::Open(const CString& strPath) {
+    Close();
+    m_nLastError = 0;
+    auto impl = std::make_unique<Impl>();
+    if (!OpenInput(strPath, true, *impl, m_nLastError))
+        return false;
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+bool CInputFile::Open(const CFolder& folder, const CString& strName, bool bFollowLink) {
+    Close();
+    m_nLastError = 0;
+    if (!folder.IsOpen()) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (strName.IsEmpty() || strName.Find(u'\\') >= 0 || strName.Find(u'/') >= 0) {
+        m_nLastError = ERROR_INVALID_NAME;
+        return false;
+    }
+    // The folder and those above it are held: its path reaches it and no other.
+    auto impl = std::make_unique<Impl>();
+    if (!OpenInput(folder.PathOf(strName), bFollowLink, *impl, m_nLastError))
+        return false;
     m_pImpl = std::move(impl);
     return true;
 }

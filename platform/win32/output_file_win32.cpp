@@ -2,6 +2,7 @@
 // over it once it is complete.
 #include <windows.h>
 
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -126,6 +127,29 @@ bool CheckTarget(const CString& strTargetPath, CString& strTarget, unsigned long
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
     CString strTarget;
     return CheckTarget(strTargetPath, strTarget, nError);
+}
+
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+    if (!folder.IsOpen()) {
+        nError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    return CanReplaceTarget(folder.PathOf(strName), nError);
+}
+
+bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+    Discard();
+    m_nLastError = 0;
+    if (!folder.IsOpen()) {
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (strName.IsEmpty() || strName.Find(u'\\') >= 0 || strName.Find(u'/') >= 0) {
+        m_nLastError = ERROR_INVALID_NAME;
+        return false;
+    }
+    // The folder, held by the caller, and those above it cannot be renamed: its path reaches it.
+    return Create(folder.PathOf(strName));
 }
 
 bool COutputFile::Create(const CString& strTargetPath) {

@@ -1,6 +1,7 @@
 // Path syntax, folder identity and error text on Windows.
 #include <windows.h>
 
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -58,6 +59,10 @@ CString DescribeSystemError(unsigned long code) {
         return CString(u"not a regular file");
     if (code == kErrorTargetReadOnly)
         return CString(u"the file is read-only");
+    if (code == kErrorIsLink)
+        return CString(u"a link");
+    if (code == kErrorFolderReplaced)
+        return CString(u"the folder was moved or replaced during the walk");
     if (code == kErrorDeviceName)
         return CString(u"a device name, not a file");
 

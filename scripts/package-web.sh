@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the web page: dist/web/ (static files for any static host) and dist/Quorvale-<version>-web.zip.
+# The conversion core is built for WebAssembly in build-wasm/ (cmake/wasm32-wasi.cmake); <version> is
+# the CMake project's. Installs what it needs first. Serve it locally with
+#   python3 -m http.server -d dist/web
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh web-build
+build=build-wasm
+cmake -S . -B "$build" -G Ninja --toolchain cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "package-web: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+
+out=dist/web
+rm -rf "$out"
+mkdir -p "$out"
+cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/zip.mjs \
+   web/manifest.webmanifest "$build/web/quorvale_core.wasm" "$out/"
+chmod 644 "$out"/*
+sed "s/@VERSION@/$version/" web/sw.js > "$out/sw.js"
+python3 res/make_icon.py --web "$out"
+
+# The same sources give the same zip: every file dated by the last commit, the names in a fixed order.
+epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+find "$out" -exec touch -d "@$epoch" {} +
+zip_name="Quorvale-$version-web.zip"
+rm -f "dist/$zip_name"
+(cd dist && find web | LC_ALL=C sort | TZ=UTC zip -qX "$zip_name" -@)
+echo "package-web: dist/web and dist/$zip_name ($(stat -c %s "$out/quorvale_core.wasm") bytes of WebAssembly)"

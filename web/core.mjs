@@ -1,0 +1,256 @@
+// Hosts the conversion core (quorvale_core.wasm): hands it names and options, serves its reads from
+// the user's file a slice at a time, and gathers the .vtt it writes. Every rule of the conversion is
+// in the core; this only moves bytes and words.
+
+const MEMORY_LIMIT_NOTE = 'out of memory';
+// Error codes of platform/wasm/host.h.
+const HOST_NOT_FOUND = 1;
+const HOST_NOT_READABLE = 2;
+const HOST_NO_SPACE = 3;
+const HOST_FAILED = 4;
+const HOST_IS_FOLDER = 5;
+// What the core writes is handed on in pieces of about this size, so that a large .vtt is not held
+// in one piece of JavaScript memory.
+const BLOB_PIECE_BYTES = 4 << 20;
+// A file's warnings kept for the screen; the rest are counted.
+export const WARNINGS_KEPT = 1000;
+
+// CRC-32 of the zip format, eight bytes a step (eight tables of 256), as the .vtt of a large list runs
+// to tens of megabytes.
+const CRC_TABLES = (() => {
+  const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    tables[0][n] = c >>> 0;
+  }
+  for (let t = 1; t < 8; t++) {
+    for (let n = 0; n < 256; n++) tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
+  }
+  return tables;
+})();
+
+export function crc32Update(crc, bytes) {
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
+  let c = ~crc;
+  let i = 0;
+  for (const end = bytes.length - 7; i < end; i += 8) {
+    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+    c = t7[c & 0xff] ^ t6[(c >>> 8) & 0xff] ^ t5[(c >>> 16) & 0xff] ^ t4[c >>> 24] ^
+      t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
+  }
+  for (; i < bytes.length; i++) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+export function hostErrorOf(error) {
+  switch (error && error.name) {
+    case 'NotFoundError':
+      return HOST_NOT_FOUND;
+    case 'NotReadableError':
+    case 'NotAllowedError':
+    case 'SecurityError':
+      return HOST_NOT_READABLE;
+    case 'QuotaExceededError':
+      return HOST_NO_SPACE;
+    case 'TypeMismatchError':
+      return HOST_IS_FOLDER;
+    default:
+      return HOST_FAILED;
+  }
+}
+
+const utf16 = new TextDecoder('utf-16le');
+
+export class Core {
+  // module: a compiled WebAssembly.Module of quorvale_core.wasm.
+  constructor(module) {
+    this.module = module;
+    this.frameRate = '';
+    this.encoding = '';
+    this.instantiate();
+  }
+
+  static async load(url) {
+    const response = await fetch(url);
+    return new Core(await WebAssembly.compileStreaming(response));
+  }
+
+  instantiate() {
+    const self = this;
+    this.decoders = [];
+    const unused = () => 8; // EBADF: the core has no standard streams
+    const imports = {
+      wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused },
+      quorvale: {
+        input_open(ptr, units) {
+          return self.job.open(self.text(ptr, units));
+        },
+        input_read(ptr, n, offset) {
+          try {
+            const bytes = self.job.read(offset, n);
+            new Uint8Array(self.memory.buffer, ptr, bytes.length).set(bytes);
+            return bytes.length;
+          } catch (error) {
+            return -hostErrorOf(error);
+          }
+        },
+        input_close() {},
+        output_create(ptr, units) {
+          self.job.output = { pieces: [], blobs: [], pending: 0, size: 0, crc: 0 };
+          return 0;
+        },
+        output_write(ptr, n) {
+          const out = self.job.output;
+          const bytes = new Uint8Array(self.memory.buffer, ptr, n).slice();
+          out.crc = crc32Update(out.crc, bytes);
+          out.size += n;
+          out.pieces.push(bytes);
+          out.pending += n;
+          if (out.pending >= BLOB_PIECE_BYTES) {
+            out.blobs.push(new Blob(out.pieces));
+            out.pieces = [];
+            out.pending = 0;
+          }
+          return 0;
+        },
+        output_commit() {
+          const out = self.job.output;
+          out.blobs.push(new Blob(out.pieces));
+          self.job.result.vtt = { blob: new Blob(out.blobs, { type: 'text/vtt' }), size: out.size, crc: out.crc };
+          self.job.output = null;
+          return 0;
+        },
+        output_discard() {
+          self.job.output = null;
+        },
+        report_warning(line, ptr, units) {
+          const result = self.job.result;
+          result.warningCount++;
+          if (result.warnings.length < WARNINGS_KEPT) result.warnings.push({ line, what: self.text(ptr, units) });
+        },
+        report_failure(ptr, units) {
+          self.job.result.failure = self.text(ptr, units);
+        },
+        report_converted(cues, passedOver, warnings) {
+          Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
+        },
+        decoder_open(ptr, n) {
+          const label = String.fromCharCode(...new Uint8Array(self.memory.buffer, ptr, n));
+          try {
+            self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient: new TextDecoder(label) });
+            return self.decoders.length - 1;
+          } catch {
+            return -1;
+          }
+        },
+        decoder_decode(handle, ptr, n, outPtr, room) {
+          const decoder = self.decoders[handle];
+          const bytes = new Uint8Array(self.memory.buffer, ptr, n);
+          let text;
+          let invalid = 0;
+          try {
+            text = decoder.fatal.decode(bytes);
+          } catch {
+            text = decoder.lenient.decode(bytes);
+            invalid = 1;
+          }
+          const units = Math.min(text.length, room);
+          const out = new Uint16Array(self.memory.buffer, outPtr, units);
+          for (let i = 0; i < units; i++) out[i] = text.charCodeAt(i);
+          return units * 2 + invalid;
+        },
+        plan_entry(index, vttPtr, vttUnits, reasonPtr, reasonUnits) {
+          self.plan.push({ index, vtt: self.text(vttPtr, vttUnits), reason: self.text(reasonPtr, reasonUnits) });
+        },
+      },
+    };
+    this.instance = new WebAssembly.Instance(this.module, imports);
+    this.exports = this.instance.exports;
+    this.memory = this.exports.memory;
+    this.exports._initialize();
+    if (this.frameRate) this.setFrameRate(this.frameRate);
+    if (this.encoding) this.setEncoding(this.encoding);
+  }
+
+  text(ptr, units) {
+    return utf16.decode(new Uint16Array(this.memory.buffer, ptr, units));
+  }
+
+  // Puts strings one after another into the core's buffer; returns their lengths in code units.
+  put(...strings) {
+    const all = strings.join('');
+    const ptr = this.exports.buffer(all.length);
+    const view = new Uint16Array(this.memory.buffer, ptr, all.length);
+    for (let i = 0; i < all.length; i++) view[i] = all.charCodeAt(i);
+    return strings.map((s) => s.length);
+  }
+
+  // The words quorvale-convert uses for what went wrong with a file (a DOMException or the like).
+  describeError(error) {
+    const units = this.exports.describe_error(hostErrorOf(error));
+    return this.text(this.exports.buffer(units), units);
+  }
+
+  // As --frame-rate takes it; '' for none. false when it is no frame rate (the last good one stays).
+  setFrameRate(text) {
+    const [units] = this.put(text);
+    if (!this.exports.set_frame_rate(units)) return false;
+    this.frameRate = text;
+    return true;
+  }
+
+  // The code pages a list may be in, by the names --encoding takes.
+  codePages() {
+    const units = this.exports.code_pages();
+    return this.text(this.exports.buffer(units), units).split('\n').filter(Boolean);
+  }
+
+  // As --encoding takes it; '' for the default. false when it is unknown here (the last good one stays).
+  setEncoding(name) {
+    const [units] = this.put(name);
+    if (!this.exports.set_encoding(units)) return false;
+    this.encoding = name;
+    return true;
+  }
+
+  // The names of one folder's files: for each subtitle list among them, in listing order,
+  // { index, vtt, reason } (reason '' when it makes vtt).
+  planFolder(names) {
+    this.plan = [];
+    const [units] = this.put(names.map((n) => n + '\0').join(''));
+    this.exports.plan_folder(units);
+    const plan = this.plan;
+    this.plan = null;
+    return plan;
+  }
+
+  // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
+  // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
+  // vtt: { blob, size, crc } }.
+  convert(inputPath, outputPath, read) {
+    const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null };
+    this.job = {
+      result,
+      output: null,
+      open: () => 0,
+      read,
+    };
+    try {
+      const [inUnits, outUnits] = this.put(inputPath, outputPath);
+      this.exports.convert(inUnits, outUnits);
+    } catch (error) {
+      if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+      // A trap leaves the module's memory as it was at that moment: start again from the module.
+      result.converted = false;
+      result.vtt = null;
+      const reason = /unreachable|memory/i.test(error.message) ? MEMORY_LIMIT_NOTE : error.message;
+      result.failure = `cannot convert ${inputPath}: ${reason}`;
+      this.instantiate();
+    } finally {
+      this.job = null;
+    }
+    if (!result.converted) result.vtt = null;
+    return result;
+  }
+}

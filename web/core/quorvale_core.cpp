@@ -1,0 +1,172 @@
+// The conversion core as the web page's worker calls it. The worker hands in names and options as
+// UTF-16 text in a buffer of the module's memory, and the core reads lists and writes .vtt files
+// through the worker (platform/wasm/host.h). What a conversion did comes back through the report
+// imports below, in quorvale-convert's words.
+#include "convert/convert_folder.h"
+#include "convert/frame_rate.h"
+#include "convert/title_claims.h"
+#include "platform/code_page.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+#include "platform/wasm/host.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#define QUORVALE_EXPORT(name) __attribute__((export_name(name)))
+
+extern "C" {
+// A cue line warned about: its line (from 1) and what a WebVTT reader will mind.
+QUORVALE_HOST_IMPORT("report_warning") void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits);
+// A failure, worded "cannot <verb> <path>: <reason>".
+QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
+// The list was converted: its cues, the lines before its first cue passed over, its warnings.
+QUORVALE_HOST_IMPORT("report_converted")
+void HostConverted(double nCues, double nPassedOver, double nWarnings);
+// One subtitle list of a folder (by its index in the names given): the .vtt it makes, or, where
+// nReasonUnits is not 0, why it is passed over.
+QUORVALE_HOST_IMPORT("plan_entry")
+void HostPlanEntry(size_t nIndex, const char16_t* pVtt, size_t nVttUnits, const char16_t* pReason,
+                   size_t nReasonUnits);
+}
+
+namespace {
+
+std::u16string g_buffer;
+CConvertSettings g_settings;
+
+class CPageObserver : public CConvertObserver {
+  public:
+    CConvertSettings Settings() const override { return g_settings; }
+
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat) override {
+        HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size());
+    }
+
+    void OnConverted(const CFileReport& report) override {
+        HostConverted(static_cast<double>(report.nCues), static_cast<double>(report.nLinesPassedOver),
+                      static_cast<double>(report.nWarnings));
+    }
+
+    void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
+        CString strText = u"cannot " + strVerb + u" " + strPath + u": " + strReason;
+        HostFailure(strText.Data(), strText.Size());
+    }
+};
+
+// Names in the order a folder listing gives them: by their UTF-8 bytes.
+std::string SortKey(const CString& strName) {
+    std::string key;
+    const std::u16string& s = strName.Str();
+    for (size_t i = 0; i < s.size(); i++) {
+        if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+            AppendUtf8(key, CombineSurrogates(s[i], s[i + 1]));
+            i++;
+        } else {
+            AppendUtf8(key, s[i]);
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+extern "C" {
+
+// A buffer of nUnits UTF-16 units for the next call's text.
+QUORVALE_EXPORT("buffer") char16_t* QvBuffer(size_t nUnits) {
+    g_buffer.resize(nUnits);
+    return g_buffer.data();
+}
+
+// The words for an error code of the host (platform/wasm/host.h), put in the buffer; returns their
+// length.
+QUORVALE_EXPORT("describe_error") size_t QvDescribeError(unsigned long nCode) {
+    g_buffer = DescribeSystemError(nCode).Str();
+    return g_buffer.size();
+}
+
+// The frame rate in the buffer, as --frame-rate takes it; empty for none. 0 when it is no rate.
+QUORVALE_EXPORT("set_frame_rate") int QvSetFrameRate(size_t nUnits) {
+    if (nUnits == 0) {
+        g_settings.rate = CFrameRate();
+        return 1;
+    }
+    double dRate = 0;
+    if (!ParseFrameRate(CString(g_buffer.substr(0, nUnits)), dRate))
+        return 0;
+    g_settings.rate.dPerSecond = dRate;
+    return 1;
+}
+
+// The names of the code pages that non-Unicode lists may be in, one a line, put in the buffer; returns
+// their length.
+QUORVALE_EXPORT("code_pages") size_t QvCodePages() {
+    g_buffer.clear();
+    for (const CCodePage& page : CodePages()) {
+        for (const char* p = page.pszName; *p; p++)
+            g_buffer += static_cast<char16_t>(*p);
+        g_buffer += u'\n';
+    }
+    return g_buffer.size();
+}
+
+// The code page of 8-bit lines that are not UTF-8, as --encoding takes it; empty for the default
+// (Windows-1252). 0 when it is unknown or this browser cannot decode it.
+QUORVALE_EXPORT("set_encoding") int QvSetEncoding(size_t nUnits) {
+    if (nUnits == 0) {
+        g_settings.pCodePage = nullptr;
+        return 1;
+    }
+    const CCodePage* pPage = FindCodePage(g_buffer.substr(0, nUnits));
+    if (!pPage)
+        return 0;
+    if (IsDefaultCodePage(*pPage)) {
+        g_settings.pCodePage = nullptr;
+        return 1;
+    }
+    CCodePageDecoder decoder;
+    if (!decoder.Open(*pPage))
+        return 0;
+    g_settings.pCodePage = pPage;
+    return 1;
+}
+
+// Converts the list whose path is the first nInputUnits of the buffer into the .vtt whose path
+// follows it. 1 when converted; either way the reports have said what happened.
+QUORVALE_EXPORT("convert") int QvConvert(size_t nInputUnits, size_t nOutputUnits) {
+    CString strInput(g_buffer.substr(0, nInputUnits));
+    CString strOutput(g_buffer.substr(nInputUnits, nOutputUnits));
+    CPageObserver observer;
+    return ConvertFile(strInput, strOutput, &observer) ? 1 : 0;
+}
+
+// The file names of one folder, each ended by U+0000, are in the buffer: tells for each subtitle list
+// among them, in listing order, which .vtt it makes or why it is passed over.
+QUORVALE_EXPORT("plan_folder") void QvPlanFolder(size_t nUnits) {
+    std::vector<CString> names;
+    for (size_t nStart = 0; nStart < nUnits;) {
+        size_t nEnd = g_buffer.find(u'\0', nStart);
+        if (nEnd == std::u16string::npos || nEnd > nUnits)
+            nEnd = nUnits;
+        names.emplace_back(g_buffer.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    std::vector<std::pair<std::string, size_t>> order;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (IsSubtitleListName(names[i]))
+            order.emplace_back(SortKey(names[i]), i);
+    }
+    std::sort(order.begin(), order.end());
+    CTitleClaims claims;
+    for (const auto& entry : order) {
+        const CString& strName = names[entry.second];
+        CString strWhy = claims.Claim(strName, [&](const CString& strExact) {
+            return std::find(names.begin(), names.end(), strExact) != names.end();
+        });
+        CString strVtt = VttNameOf(strName);
+        HostPlanEntry(entry.second, strVtt.Data(), strVtt.Size(), strWhy.Data(), strWhy.Size());
+    }
+}
+}

@@ -1,0 +1,196 @@
+// What the browser tests share: a static server for dist/web, Debian's Chromium driven by
+// puppeteer-core, and quorvale-convert's own output to compare with.
+//   QUORVALE_WEB_DIR   the built page (default: dist/web of this checkout)
+//   QUORVALE_CONVERT   quorvale-convert (default: build/quorvale-convert)
+//   QUORVALE_CHROMIUM  the browser (default: /usr/bin/chromium)
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '../..');
+export const webDir = process.env.QUORVALE_WEB_DIR || path.join(repo, 'dist/web');
+export const convertProgram = process.env.QUORVALE_CONVERT || path.join(repo, 'build/quorvale-convert');
+const chromium = process.env.QUORVALE_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css',
+  '.mjs': 'text/javascript',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+// Serves the page's folder on a free port of 127.0.0.1. requests: every path asked for.
+export async function startServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    requests.push(url.pathname);
+    let file = path.join(webDir, decodeURIComponent(url.pathname));
+    if (!file.startsWith(webDir)) {
+      res.writeHead(403).end();
+      return;
+    }
+    if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  // Connections kept alive would hold close() up.
+  const close = () => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  });
+  return { origin, requests, close };
+}
+
+export async function launchBrowser() {
+  return puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-dev-shm-usage',
+    ],
+  });
+}
+
+// A page of the site, ready to convert; every request it makes is recorded in page.requestedUrls.
+export async function openPage(browser, origin) {
+  const page = await browser.newPage();
+  page.requestedUrls = [];
+  page.on('request', (request) => page.requestedUrls.push(request.url()));
+  page.consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => page.consoleErrors.push(String(error)));
+  await page.goto(origin + '/', { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready]');
+  return page;
+}
+
+export function tempDir(name) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `quorvale-web-${name}-`));
+}
+
+// A copy of a folder (or of one file) converted by quorvale-convert with these options.
+// Returns { dir, stdout, stderr, status }.
+export function convertNatively(source, args = []) {
+  const dir = tempDir('native');
+  fs.cpSync(source, path.join(dir, path.basename(source)), { recursive: true });
+  const run = spawnSync(convertProgram, [...args, path.join(dir, path.basename(source))], { encoding: 'utf8' });
+  return { dir, stdout: run.stdout, stderr: run.stderr.split(dir + '/').join(''), status: run.status };
+}
+
+// Every file under dir by its path relative to dir, with its bytes.
+export function readTree(dir) {
+  const out = new Map();
+  const walk = (sub) => {
+    for (const entry of fs.readdirSync(path.join(dir, sub), { withFileTypes: true })) {
+      const rel = sub ? `${sub}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) walk(rel);
+      else out.set(rel, fs.readFileSync(path.join(dir, rel)));
+    }
+  };
+  walk('');
+  return out;
+}
+
+// The .vtt files of a tree.
+export function vttFiles(dir) {
+  return new Map([...readTree(dir)].filter(([name]) => name.endsWith('.vtt')));
+}
+
+// Waits for the conversion that the last action started to end.
+export async function waitForRun(page) {
+  await page.waitForSelector('body[data-state="done"]', { timeout: 120000 });
+  await page.evaluate(() => delete document.body.dataset.state);
+}
+
+// What the results list says: one text per line of it (converted, warnings, failures, passed over).
+export async function resultLines(page) {
+  return page.$$eval('#file-list > li', (items) =>
+    items.flatMap((li) => [...li.querySelectorAll('p.converted, p.failure, p.passed-over, .warnings li')].map((e) => e.textContent)),
+  );
+}
+
+// Downloads as a user does: a click on each link matched, the files saved by the browser. Returns the
+// bytes of each download by the link's label (the .vtt's path) or its download name.
+export async function download(page, selector) {
+  const browser = page.browser();
+  const dir = tempDir('downloads');
+  const cdp = await browser.target().createCDPSession();
+  const browserContextId = page.browserContext().id; // undefined for the default context
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName',
+    downloadPath: dir,
+    eventsEnabled: true,
+    ...(browserContextId ? { browserContextId } : {}),
+  });
+  const names = new Map();
+  const ended = new Map(); // guid -> 'completed' or 'canceled'
+  cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' || e.state === 'canceled') ended.set(e.guid, e.state);
+  });
+  const out = new Map();
+  try {
+    for (const link of await page.$$(selector)) {
+      const label = await link.evaluate((a) => (a.getAttribute('aria-label') || a.download).replace(/^Download /, ''));
+      const fileName = await link.evaluate((a) => a.download);
+      // A click now and then is lost while the page is busy: it is given again, at most three times.
+      const before = new Set(names.keys());
+      let guid = null;
+      for (let attempt = 0; attempt < 3 && !guid; attempt++) {
+        await link.click();
+        for (let waited = 0; waited < 5000 && !guid; waited += 10) {
+          await new Promise((resolve) => setTimeout(resolve, 10));
+          guid = [...names.keys()].find((g) => !before.has(g) && names.get(g) === fileName) || null;
+        }
+      }
+      if (!guid) throw new Error(`no download began for ${label}`);
+      const state = await new Promise((resolve) => {
+        const poll = setInterval(() => {
+          if (!ended.has(guid)) return;
+          clearInterval(poll);
+          resolve(ended.get(guid));
+        }, 10);
+      });
+      if (state !== 'completed') throw new Error(`download of ${label} ${state}`);
+      out.set(label, fs.readFileSync(path.join(dir, guid)));
+    }
+  } finally {
+    await cdp.detach();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return out;
+}
+
+export function unzipTest(zipPath) {
+  return execFileSync('unzip', ['-t', zipPath], { encoding: 'utf8' });
+}
+
+export function runUnzip(zipPath, dir) {
+  execFileSync('unzip', ['-q', zipPath, '-d', dir]);
+}
