@@ -27,7 +27,12 @@ fi
 export SOURCE_DATE_EPOCH
 
 build=build-win32-release
-# Windows' own threads: no threading runtime in the programs (see cmake/mingw-i686.cmake).
+# Windows' own threads: no threading runtime in the programs (see cmake/mingw-i686.cmake). CMake keeps
+# the compiler a build folder was first configured with, so a folder made with the posix compilers (by
+# an older version of this script) is started afresh.
+if [ -d "$build/CMakeFiles" ] && ! grep -qs 'set(CMAKE_CXX_COMPILER ".*-win32")' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  rm -rf "$build"
+fi
 cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   -DQUORVALE_MINGW_THREADS=win32 -DQUORVALE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target Quorvale quorvale-convert
