@@ -2,12 +2,15 @@
 // and sets an exit status.
 #include "cli/cli.h"
 
+#include "cli/json_line.h"
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"
+#include "platform/standard_streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +27,17 @@ const char kUsage[] =
     "Usage: quorvale-convert [options] PATH...\n"
     "\n"
     "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or HH:MM:SS:FF in\n"
-    "lists made for PAL video) into WebVTT files (.vtt) written beside them.\n"
+    "lists made for PAL video) into WebVTT files (.vtt) written beside them (or under -o DIR).\n"
     "\n"
     "  PATH               a folder: every .txt file in it and in all folders below it is converted;\n"
     "                     a file: the .txt file of its title in its folder is converted\n"
-    "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too)\n"
+    "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too);\n"
+    "                     a single dash (-): the list on standard input, its WebVTT to\n"
+    "                     standard output (the report then goes to standard error)\n"
+    "  -o, --output-dir DIR\n"
+    "                     write the .vtt files under DIR, not beside their lists: the tree below\n"
+    "                     a folder PATH is mirrored there, a file PATH's .vtt goes straight into\n"
+    "                     it; folders are made as needed, and the PATHs are only read\n"
     "  -P, --no-dereference\n"
     "                     follow no link found inside a PATH: a link to a folder is not entered, a\n"
     "                     link to a file not read (a PATH that is itself a link is still followed);\n"
@@ -48,6 +57,8 @@ const char kUsage[] =
     "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-16,\n"
     "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not count\n"
     "      --strict       count warnings as failures (exit status 1)\n"
+    "      --json         report as JSON Lines, one object per event, for scripts (the fields\n"
+    "                     are in the man page); no progress line\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
@@ -121,10 +132,16 @@ std::string ForMessage(const CString& strText) {
     return PathForDisplay(CString(std::move(shown)));
 }
 
+// The report: plain words, or with --json one JSON object a line. Counts what happened either way.
 class CReporter : public CConvertObserver {
   public:
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
-        : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress) {}
+        : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
+        // Each JSON line leaves in one write, so that the lines of processes that write to one file
+        // (xargs -P) never mix: a buffer that holds any line, emptied after every line.
+        if (options.bJson)
+            std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
+    }
 
     CConvertSettings Settings() const override {
         CConvertSettings settings;
@@ -138,6 +155,14 @@ class CReporter : public CConvertObserver {
                    const CWarnedLine&) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
+        if (m_options.bJson) {
+            // Held for the file's line, a bounded number of them: the rest are counted.
+            if (m_jsonWarnings.size() < kJsonWarningsPerFile)
+                m_jsonWarnings.push_back({nLine, strWhat});
+            else
+                m_nJsonWarningsMore++;
+            return;
+        }
         if (++m_nFileWarnings > kWarningsShownPerFile)
             return;
         ClearProgress();
@@ -149,6 +174,21 @@ class CReporter : public CConvertObserver {
         m_nFiles++;
         m_nCues += report.nCues;
         m_nPassedOver += report.nLinesPassedOver;
+        if (m_options.bJson) {
+            CJsonLine line;
+            line.String("type", "file").Path("input", report.strInput).Path("output", report.strOutput);
+            line.Number("cues", report.nCues).Number("passed_over", report.nLinesPassedOver);
+            line.BeginArray("warnings");
+            for (const CJsonWarning& warning : m_jsonWarnings)
+                line.BeginObject()
+                    .Number("line", warning.nLine)
+                    .String("message", warning.strWhat)
+                    .EndObject();
+            line.EndArray().Number("more_warnings", m_nJsonWarningsMore);
+            Emit(line);
+            EndOfFileWarnings();
+            return;
+        }
         EndOfFileWarnings();
         if (m_options.bVerbose || m_options.bDryRun) {
             ClearProgress();
@@ -166,7 +206,7 @@ class CReporter : public CConvertObserver {
 
     void OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) override {
         EndOfFileWarnings();
-        Fail(PathForDisplay(strVerb), strPath, PathForDisplay(strReason));
+        Fail(strVerb, strPath, strReason);
     }
 
     void OnCycleSkipped(const CString& strPath) override {
@@ -181,7 +221,18 @@ class CReporter : public CConvertObserver {
         SayFolderSkipped(strPath, "a link to a folder (--no-dereference)");
     }
 
+    void OnOutputFolderSkipped(const CString& strPath) override {
+        SayFolderSkipped(strPath, "the output folder (-o)");
+    }
+
     void OnFileLinkSkipped(const CString& strPath) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "skipped")
+                     .Path("path", strPath)
+                     .String("reason", "a link (--no-dereference)"));
+            return;
+        }
         if (!m_options.bVerbose)
             return;
         ClearProgress();
@@ -190,17 +241,42 @@ class CReporter : public CConvertObserver {
 
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine().String("type", "passed_over").Path("path", strPath).String("reason", strReason));
+            return;
+        }
         ClearProgress();
         PrintText(m_err, "passed over %s: %s\n", ForMessage(strPath).c_str(), ForMessage(strReason).c_str());
     }
 
-    void Fail(const std::string& verb, const CString& strPath, const std::string& reason) {
+    void Fail(const CString& strVerb, const CString& strPath, const CString& strReason) {
         m_nFailures++;
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "failure")
+                     .Path("path", strPath)
+                     .String("verb", strVerb)
+                     .String("reason", strReason));
+            return;
+        }
         ClearProgress();
-        PrintText(m_err, "cannot %s %s: %s\n", verb.c_str(), ForMessage(strPath).c_str(), reason.c_str());
+        PrintText(m_err, "cannot %s %s: %s\n", ForMessage(strVerb).c_str(), ForMessage(strPath).c_str(),
+                  ForMessage(strReason).c_str());
     }
 
-    void PrintSummary() {
+    void PrintSummary(int nExitStatus) {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "summary")
+                     .Number("files", m_nFiles)
+                     .Number("cues", m_nCues)
+                     .Number("passed_over", m_nPassedOver)
+                     .Number("failures", m_nFailures)
+                     .Number("warnings", m_nWarnings)
+                     .Bool("dry_run", m_options.bDryRun)
+                     .Number("exit_status", static_cast<uint64_t>(nExitStatus)));
+            return;
+        }
         ClearProgress();
         PrintText(m_out, "%llu file%s %s, %llu cue%s %s, %llu line%s passed over, %llu failure%s",
                   N(m_nFiles), S(m_nFiles), m_options.bDryRun ? "to convert" : "converted", N(m_nCues),
@@ -216,7 +292,26 @@ class CReporter : public CConvertObserver {
     uint64_t Warnings() const { return m_nWarnings; }
 
   private:
+    // With --json, the warnings of one file: its line shows this many, and counts the rest.
+    static constexpr size_t kJsonWarningsPerFile = 100;
+    struct CJsonWarning {
+        uint64_t nLine;
+        CString strWhat;
+    };
+
+    static constexpr size_t kJsonBufferBytes = 1024 * 1024;
+
+    void Emit(CJsonLine& line) {
+        WriteText(m_out, line.Finish());
+        std::fflush(m_out);
+    }
+    void Emit(CJsonLine&& line) { Emit(line); }
+
     void SayFolderSkipped(const CString& strPath, const char* pszReason) {
+        if (m_options.bJson) {
+            Emit(CJsonLine().String("type", "skipped").Path("path", strPath).String("reason", pszReason));
+            return;
+        }
         if (!m_options.bVerbose)
             return;
         ClearProgress();
@@ -229,6 +324,8 @@ class CReporter : public CConvertObserver {
     // The warnings of a file past those shown are counted in one line at its end.
     // A failure to write names the output, so the file is the one the warnings named.
     void EndOfFileWarnings() {
+        m_jsonWarnings.clear();
+        m_nJsonWarningsMore = 0;
         if (m_nFileWarnings > kWarningsShownPerFile) {
             ClearProgress();
             uint64_t nMore = m_nFileWarnings - kWarningsShownPerFile;
@@ -237,7 +334,6 @@ class CReporter : public CConvertObserver {
         }
         m_nFileWarnings = 0;
     }
-
     // On a terminal a long walk shows how far it has come, at most a few times a second.
     void ShowProgress() {
         if (!m_bProgress)
@@ -277,6 +373,8 @@ class CReporter : public CConvertObserver {
     uint64_t m_nWarnings = 0;
     uint64_t m_nFileWarnings = 0; // of the file being converted
     CString m_strWarnedFile;      // that file
+    std::vector<CJsonWarning> m_jsonWarnings;
+    uint64_t m_nJsonWarningsMore = 0;
 };
 
 // Splits "dir/name" into its folder and name. A name without a folder is in the current folder.
@@ -300,14 +398,18 @@ void SplitPath(const CString& strPath, CString& strFolder, CString& strName) {
 }
 
 bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CReporter& reporter) {
+    if (strPath == u"-") {
+        ConvertStandardInput(&reporter);
+        return true;
+    }
     CString strFolder, strName;
     SplitPath(strPath, strFolder, strName);
     CFileFind lookup;
     // A path that ends in a separator names the folder itself.
     if (!lookup.FindFile(strPath)) {
         unsigned long nError = lookup.GetLastError();
-        reporter.Fail("find", strPath,
-                      nError ? PathForDisplay(DescribeSystemError(nError)) : "no such file or folder");
+        reporter.Fail(CString(u"find"), strPath,
+                      nError ? DescribeSystemError(nError) : CString(u"no such file or folder"));
         return false;
     }
     lookup.FindNextFile();
@@ -378,6 +480,22 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                             ForMessage(strRate) + "'";
                     return kExitUsage;
                 }
+            } else if (arg == u"--json") {
+                options.bJson = true;
+            } else if (arg == u"-o" || arg == u"--output-dir" || arg.Str().starts_with(u"--output-dir=")) {
+                if (arg.Str().starts_with(u"--output-dir=")) {
+                    options.strOutputDir =
+                        arg.Mid(static_cast<int>(std::u16string_view(u"--output-dir=").size()));
+                } else if (++i == args.size()) {
+                    error = ForMessage(arg) + " needs a folder";
+                    return kExitUsage;
+                } else {
+                    options.strOutputDir = args[i];
+                }
+                if (options.strOutputDir.IsEmpty()) {
+                    error = "the output folder must not be empty";
+                    return kExitUsage;
+                }
             } else if (arg == u"--encoding" || arg.Str().starts_with(u"--encoding=")) {
                 CString strName;
                 if (arg == u"--encoding") {
@@ -407,8 +525,19 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
         }
         options.paths.push_back(arg);
     }
-    if (!options.bHelp && !options.bVersion && options.paths.empty()) {
+    if (options.bHelp || options.bVersion)
+        return kExitOk;
+    if (options.paths.empty()) {
         error = "no PATH given";
+        return kExitUsage;
+    }
+    auto nStandardInput = std::count(options.paths.begin(), options.paths.end(), CString(u"-"));
+    if (nStandardInput > 1) {
+        error = "- is given more than once: standard input can be read only once";
+        return kExitUsage;
+    }
+    if (nStandardInput > 0 && !options.strOutputDir.IsEmpty()) {
+        error = "-o does not apply to - (standard input): redirect standard output instead, as in - > x.vtt";
         return kExitUsage;
     }
     return kExitOk;
@@ -436,18 +565,28 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
         return kExitOk;
     }
 
-    CReporter reporter(options, out, err, bTerminal);
+    // With "-" standard output carries the WebVTT and nothing else: the report goes to standard error.
+    bool bStandardInput = std::count(options.paths.begin(), options.paths.end(), CString(u"-")) > 0;
+    std::FILE* report = bStandardInput ? err : out;
+    if (bStandardInput)
+        UseBinaryStandardStreams();
+    CReporter reporter(options, report, err, bTerminal);
     CWalkOptions walkOptions;
     walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
+    walkOptions.strOutputDir = options.strOutputDir;
+    COutputClaims claims;
+    if (!options.strOutputDir.IsEmpty())
+        walkOptions.pClaims = &claims;
     bool bAllFound = true;
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;
-    reporter.PrintSummary();
+    bool bWarningsFail = options.bStrict && reporter.Warnings() > 0;
+    int nStatus = bAllFound && reporter.Failures() == 0 && !bWarningsFail ? kExitOk : kExitFailed;
+    reporter.PrintSummary(nStatus);
     // A report that could not be written (a full disk, a closed pipe) is a failure too.
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (std::fflush(report) != 0 || std::ferror(report)) {
         PrintText(err, "cannot write the report: %s\n", std::strerror(errno));
         return kExitFailed;
     }
-    bool bWarningsFail = options.bStrict && reporter.Warnings() > 0;
-    return bAllFound && reporter.Failures() == 0 && !bWarningsFail ? kExitOk : kExitFailed;
+    return nStatus;
 }

@@ -14,11 +14,13 @@ struct CCliOptions {
     bool bDryRun = false;
     bool bStrict = false;  // warnings count as failures
     double dFrameRate = 0; // 0: none given
+    bool bJson = false;    // the report as JSON Lines
+    CString strOutputDir;  // -o: where the .vtt files go; empty: beside their lists
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, the default.
     const CCodePage* pCodePage = nullptr;
     bool bHelp = false;
     bool bVersion = false;
-    std::vector<CString> paths;
+    std::vector<CString> paths; // "-" stands for standard input
 };
 
 // args[0] is the program. 0 when the arguments are usable, 2 with error set when they are not.

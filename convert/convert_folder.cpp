@@ -31,6 +31,12 @@ void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const C
         pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
 }
 
+// Converts one list, its input and its output named in held folders; pOutputFolder is null only in a
+// dry run whose output folder is not made yet. strInput and strOutput are the paths to report.
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver);
+
 struct CFolderIdHash {
     size_t operator()(const CFolderId& id) const {
         return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
@@ -78,7 +84,8 @@ struct CLevel {
     bool bLost = false;      // opened again, it was another folder: its listing ends
     CFileFind finder;
     CTitleClaims claims;
-    bool bMore = false; // the listing has an entry not yet looked at
+    bool bMore = false;   // the listing has an entry not yet looked at
+    CString strOutFolder; // with an output folder: where its .vtt files go (empty there: the root)
 };
 
 // One walk. It goes down and up the tree without recursion, so that a tree of any depth can be
@@ -104,6 +111,9 @@ class CWalk {
     void Leave();
     void KeepWithinLimit(size_t nKeep);
     bool Restore(size_t nLevel);
+    void ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput);
+    bool OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
+                       const CFolder*& pFolder);
 
     CConvertObserver* m_pObserver;
     CWalkOptions m_options;
@@ -111,6 +121,12 @@ class CWalk {
     std::unordered_set<CFolderId, CFolderIdHash> m_walked;
     size_t m_nHeldLimit;
     size_t m_nHeld = 0;
+    // With an output folder: its identity once it exists, so that a walk through it passes it by, and
+    // the folder the last .vtt went into, held.
+    CFolderId m_outputId;
+    bool m_bOutputIdKnown = false;
+    CFolder m_outFolder;
+    CString m_strOutFolder;
 };
 
 // The folder on top of the path is entered: its listing starts (or, for a request that names one
@@ -149,6 +165,8 @@ void CWalk::Descend(const CString& strName, bool bNamed) {
     CString strPath = parent.folder.PathOf(strName);
     auto pChild = std::make_unique<CLevel>();
     pChild->strName = strName;
+    if (!m_options.strOutputDir.IsEmpty())
+        pChild->strOutFolder = parent.strOutFolder + kPathSeparator + strName;
     pChild->bFollowLink = m_options.bEnterFolderLinks || bNamed;
     // Not followed, a link is refused by the open itself, so that a folder swapped for a link after it
     // was listed is not entered either.
@@ -169,6 +187,12 @@ void CWalk::Descend(const CString& strName, bool bNamed) {
     if (m_walked.count(pChild->folder.Id())) {
         if (m_pObserver)
             m_pObserver->OnFolderRepeated(strPath);
+        return;
+    }
+    // The .vtt files written there are no lists to convert.
+    if (m_bOutputIdKnown && pChild->folder.Id() == m_outputId) {
+        if (m_pObserver)
+            m_pObserver->OnOutputFolderSkipped(strPath);
         return;
     }
     Enter(std::move(pChild), strPath, CString());
@@ -222,7 +246,72 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     }
     // The entry the caller named is read even if it is a link; any other not, where links are not.
     bool bFollowInput = m_options.bEnterFolderLinks || (bNamed && strInput == strFileName);
-    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
+    if (m_options.strOutputDir.IsEmpty())
+        ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
+    else
+        ConvertInto(level, strInput, strTitle, bFollowInput);
+}
+
+// Converts a list of the folder on top into the output folder, where its level's .vtt files go.
+void CWalk::ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput) {
+    CString strOutName = strTitle + u".vtt";
+    CString strOutput = level.strOutFolder + kPathSeparator + strOutName;
+    if (m_options.pClaims) {
+        CString strFirst = m_options.pClaims->Claim(strOutput, level.folder.PathOf(strInput));
+        if (!strFirst.IsEmpty()) {
+            if (m_pObserver)
+                m_pObserver->OnPassedOver(level.folder.PathOf(strInput),
+                                          strOutput + u" is made from " + strFirst);
+            return;
+        }
+    }
+    // A dry run makes no folder.
+    bool bDryRun = m_pObserver && m_pObserver->Settings().bDryRun;
+    const CFolder* pOutFolder = nullptr;
+    if (!OpenOutFolder(level.strOutFolder, strOutput, !bDryRun, pOutFolder))
+        return;
+    ConvertHeldFile(level.folder, strInput, level.folder.PathOf(strInput), bFollowInput, pOutFolder,
+                    strOutName, strOutput, m_pObserver);
+}
+
+// Makes the folder a .vtt goes into (where bMake), and holds it in pFolder. false when it cannot be
+// (the observer hears why, as the failure to create the .vtt). Not made, a folder that is not there
+// yet is no failure: the .vtt would be a new file, and pFolder is null.
+bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
+                          const CFolder*& pFolder) {
+    pFolder = &m_outFolder;
+    if (strOutFolder == m_strOutFolder && m_outFolder.IsOpen())
+        return true;
+    m_outFolder.Close();
+    m_strOutFolder.Empty();
+    // A root ("", "C:") is named with its separator, which the names bring.
+    CString strFolder = strOutFolder;
+    if (strFolder.IsEmpty() || strFolder[strFolder.Size() - 1] == u':')
+        strFolder += kPathSeparator;
+    unsigned long nError = 0;
+    if (bMake && !MakeFolders(strFolder, nError)) {
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"create", strOutput,
+                                   u"cannot make the folder " + strFolder + u": " +
+                                       DescribeSystemError(nError));
+        return false;
+    }
+    if (!m_outFolder.Open(strFolder)) {
+        nError = m_outFolder.LastError();
+        if (!bMake && IsNotFoundError(nError)) {
+            pFolder = nullptr;
+            return true;
+        }
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"create", strOutput,
+                                   u"cannot open the folder " + strFolder + u": " +
+                                       DescribeSystemError(nError));
+        return false;
+    }
+    m_strOutFolder = strOutFolder;
+    if (!m_bOutputIdKnown)
+        m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
+    return true;
 }
 
 // The folder on top is done with. The one above it, if it was let go, is taken again: in one step
@@ -278,6 +367,17 @@ bool CWalk::Restore(size_t nLevel) {
 
 void CWalk::Run(const CString& strFolder, const CString& strFileName) {
     auto pTop = std::make_unique<CLevel>();
+    CString& strOut = m_options.strOutputDir;
+    if (!strOut.IsEmpty()) {
+        // "out/" and "out" are one folder; a root keeps its separator.
+        while (strOut.GetLength() > 1 && IsPathSeparator(strOut[strOut.Size() - 1]) &&
+               strOut[strOut.Size() - 2] != u':')
+            strOut = strOut.Left(strOut.GetLength() - 1);
+        m_bOutputIdKnown = GetFolderId(strOut, m_outputId);
+        // Names go after a separator of their own: a root's is not doubled.
+        pTop->strOutFolder =
+            IsPathSeparator(strOut[strOut.Size() - 1]) ? strOut.Left(strOut.GetLength() - 1) : strOut;
+    }
     if (!pTop->folder.Open(strFolder)) {
         if (m_pObserver)
             m_pObserver->OnFolder(strFolder);
@@ -379,10 +479,13 @@ class CCueStream {
 // allocated per line, and after the first file nothing per file but what the files themselves need.
 class CFileConverter {
   public:
-    // strInput and strOutput are the paths to report; the files are reached by their folders.
+    // strInput and strOutput are the paths to report; the files are reached by their folders. A null
+    // pOutputFolder is a dry run whose output would be new, in a folder not made yet.
     bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
-                 bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
+                 bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
                  const CString& strOutput, CConvertObserver* pObserver);
+    // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
+    bool ConvertStandardStreams(CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -390,6 +493,8 @@ class CFileConverter {
     }
 
   private:
+    bool Begin(const CString& strInput, CConvertObserver* pObserver);
+    bool Stream(const CString& strInput, const CString& strOutput);
     void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
     void AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
     void TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report);
@@ -416,8 +521,38 @@ class CFileConverter {
 };
 
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
-                             bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
-                             const CString& strOutput, CConvertObserver* pObserver) {
+                             bool bFollowInputLink, const CFolder* pOutputFolder,
+                             const CString& strOutputName, const CString& strOutput,
+                             CConvertObserver* pObserver) {
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun)
+                      : !m_writer.CreateDryRunOfNewFile()) {
+        m_reader.Close();
+        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
+        return false;
+    }
+    return Stream(strInput, strOutput);
+}
+
+bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
+    const CString strInput(kStandardInputName), strOutput(kStandardOutputName);
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.OpenStandardInput()) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    m_writer.CreateStandardOutput(m_settings.bDryRun);
+    return Stream(strInput, strOutput);
+}
+
+// The settings of a conversion, taken before its input is opened.
+bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver) {
     m_pObserver = pObserver;
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
@@ -429,23 +564,20 @@ bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInput
                                      u" cannot be decoded on this system");
         return false;
     }
-    if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
-        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
-        return false;
-    }
-    if (!m_writer.Create(outputFolder, strOutputName, m_settings.bDryRun)) {
-        m_reader.Close();
-        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
-        return false;
-    }
+    return true;
+}
 
+// The input is open and the output created: every line read, translated and written.
+bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
+    CConvertObserver* pObserver = m_pObserver;
     CFileReport report;
     report.strInput = strInput;
     report.strOutput = strOutput;
     m_out.clear();
     CCueStream cues(m_writer, m_out);
     bool bLineEnds = true;
-    while (m_reader.ReadPart(m_part, bLineEnds)) {
+    // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
+    while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
         m_nLine++;
         TranslateLine(bLineEnds, cues, report);
         cues.EndLine();
@@ -589,31 +721,46 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
     PassRestOfLine(bLineEnds, &cues);
 }
 
-bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
-                     bool bFollowInputLink, const CFolder& outputFolder, const CString& strOutputName,
-                     const CString& strOutput, CConvertObserver* pObserver) {
-    // One converter per thread, kept for the life of the thread, so its buffers serve every file.
+// One converter per thread, kept for the life of the thread, so its buffers serve every file.
+CFileConverter& ThreadConverter() {
     thread_local CFileConverter converter;
-    // Whatever goes wrong while one file converts is that file's failure: its temporary file is
-    // removed, and a walk goes on with its next entry.
-    return RunGuarded(
-        [&] {
-            return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, outputFolder,
-                                     strOutputName, strOutput, pObserver);
-        },
-        [&](const CString& strReason) {
-            converter.Abandon();
-            if (pObserver)
-                pObserver->OnFailure(u"convert", strInput, strReason);
-        });
+    return converter;
+}
+
+// Runs convert (a conversion by the thread's converter) so that whatever goes wrong is that file's
+// failure: its temporary file is removed, and a walk goes on with its next entry.
+template <class Convert>
+bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Convert convert) {
+    CFileConverter& converter = ThreadConverter();
+    return RunGuarded([&] { return convert(converter); },
+                      [&](const CString& strReason) {
+                          converter.Abandon();
+                          if (pObserver)
+                              pObserver->OnFailure(u"convert", strInput, strReason);
+                      });
+}
+
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver) {
+    return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
+        return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder,
+                                 strOutputName, strOutput, pObserver);
+    });
 }
 
 } // namespace
 
+bool ConvertStandardInput(CConvertObserver* pObserver) {
+    return ConvertGuarded(CString(kStandardInputName), pObserver, [&](CFileConverter& converter) {
+        return converter.ConvertStandardStreams(pObserver);
+    });
+}
+
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
                  const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
     return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
-                           outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
 }
 
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
@@ -627,7 +774,7 @@ bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObse
         ReportFailure(pObserver, u"create", strOutput, outputFolder.LastError());
         return false;
     }
-    return ConvertHeldFile(inputFolder, strInputName, strInput, true, outputFolder, strOutputName, strOutput,
+    return ConvertHeldFile(inputFolder, strInputName, strInput, true, &outputFolder, strOutputName, strOutput,
                            pObserver);
 }
 
@@ -635,4 +782,15 @@ void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pOb
                    const CWalkOptions& options) {
     CWalk walk(pObserver, options);
     walk.Run(strFolder, strFileName);
+}
+
+CString COutputClaims::Claim(const CString& strOutput, const CString& strInput) {
+    std::u16string key = strOutput.Str();
+    // Where names ignore letter case, OUT.vtt and out.vtt are one file.
+    if (kNamesIgnoreCase)
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + (u'a' - u'A'));
+    auto [it, bNew] = m_claims.try_emplace(std::move(key), strInput);
+    return bNew ? CString() : it->second;
 }

@@ -7,6 +7,8 @@
 #include "platform/folder.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct CFileReport {
     CString strInput;
@@ -61,9 +63,22 @@ class CConvertObserver {
     virtual void OnLinkSkipped(const CString& /*strPath*/) {}
     // A ".txt" that is a link (to a file, or to nothing) was not read, as links are not followed.
     virtual void OnFileLinkSkipped(const CString& /*strPath*/) {}
+    // The folder the .vtt files go to (CWalkOptions::strOutputDir), met in the walk, was not entered.
+    virtual void OnOutputFolderSkipped(const CString& /*strPath*/) {}
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+};
+
+// The .vtt files that the requests of one run have made, or in a dry run would make, so that where
+// two requests would make the same one, the first keeps it and the second is passed over.
+class COutputClaims {
+  public:
+    // Empty when no input has claimed strOutput yet: strInput now has. Otherwise the input that has.
+    CString Claim(const CString& strOutput, const CString& strInput);
+
+  private:
+    std::unordered_map<std::u16string, CString> m_claims;
 };
 
 struct CWalkOptions {
@@ -71,6 +86,11 @@ struct CWalkOptions {
     // false: no link found inside the request is followed, whatever it leads to. A link that the
     // request names is followed either way.
     bool bEnterFolderLinks = true;
+    // Where the .vtt files go: empty, beside their lists; else below this folder, the tree below the
+    // request's folder mirrored (a named file's .vtt straight in it). Folders are made as needed.
+    CString strOutputDir;
+    // Where given, every .vtt is claimed there before it is written (see COutputClaims).
+    COutputClaims* pClaims = nullptr;
 };
 
 // Converts what the request names. An empty file name stands for every entry of the folder: each
@@ -90,3 +110,11 @@ bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObse
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
                  const CString& strOutputName, CConvertObserver* pObserver = nullptr,
                  bool bFollowInputLink = true);
+
+// The names that stand for the standard streams in reports.
+inline constexpr char16_t kStandardInputName[] = u"<stdin>";
+inline constexpr char16_t kStandardOutputName[] = u"<stdout>";
+
+// Converts the list on standard input into WebVTT on standard output, as ConvertFile converts a file.
+// The observer hears of it under the names above. A write that fails (a closed pipe) ends it.
+bool ConvertStandardInput(CConvertObserver* pObserver = nullptr);

@@ -253,14 +253,24 @@ bool CSubtitleReader::Open(const CFolder& folder, const CString& strName, bool b
     return Probe();
 }
 
+bool CSubtitleReader::OpenStandardInput() {
+    Reset();
+    if (!m_file.OpenStandardInput()) {
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    return Probe();
+}
+
 void CSubtitleReader::Reset() {
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
     m_nBufferOffset = 0;
-    m_bEof = m_bInputEnded = m_bInLine = m_bForeignBytes = m_bFailed = false;
+    m_bEof = m_bInputEnded = m_bInLine = m_bForeignBytes = m_bFailed = m_bPartByPart = false;
 }
 
+// The input is open at its first byte: the probe.
 bool CSubtitleReader::Probe() {
     // Read until the probe has a unit to look at: spaces in front of a UTF-16 mark are passed over.
     // A run of spaces longer than kProbeLimit is no subtitle list's start; the probe then decides on
@@ -347,8 +357,8 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (m_pCodePage)
-                AppendInCodePage(part, line, !m_bInLine || m_bLongLineUtf8, !m_bInLine);
-            else if (m_bInLine)
+                AppendInCodePage(part, line, !m_bInLine || m_bPartByPart || m_bLongLineUtf8, !m_bInLine);
+            else if (m_bInLine && !m_bPartByPart)
                 AppendEightBit(part, line, m_bLongLineUtf8);
             else
                 AppendEightBitLine(part, line);
@@ -362,23 +372,30 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
         }
         // The buffer is full and holds no line end: a long line, handed on in parts.
         if (!m_bInLine) {
-            if (!ScanLongLine())
+            m_bPartByPart = !m_file.CanSeek();
+            if (!m_bPartByPart && !ScanLongLine())
                 return false;
             m_bInLine = true;
             m_bFirstPart = true;
             continue;
         }
+        bool bUtf8 = m_bLongLineUtf8;
+        if (m_bPartByPart) {
+            // UTF-8 when all but a sequence that the next part may complete is UTF-8.
+            size_t nValid = ValidUtf8Length(unread);
+            bUtf8 = unread.size() - nValid < 4;
+        }
         // Up to the last whole UTF-8 sequence or character of the code page; one cut at the buffer's
         // end goes with the next part.
-        size_t nTake = m_bLongLineUtf8 ? ValidUtf8Length(unread)
-                       : m_pCodePage   ? WholeCharacters(*m_pCodePage, unread)
-                                       : unread.size();
+        size_t nTake = bUtf8         ? ValidUtf8Length(unread)
+                       : m_pCodePage ? WholeCharacters(*m_pCodePage, unread)
+                                     : unread.size();
         if (nTake == 0)
             nTake = unread.size(); // the file changed since it was scanned: take what is there
         if (m_pCodePage)
-            AppendInCodePage(part, unread.substr(0, nTake), m_bLongLineUtf8, m_bFirstPart);
+            AppendInCodePage(part, unread.substr(0, nTake), bUtf8, m_bFirstPart);
         else
-            AppendEightBit(part, unread.substr(0, nTake), m_bLongLineUtf8);
+            AppendEightBit(part, unread.substr(0, nTake), bUtf8);
         m_bFirstPart = false;
         m_nPos += nTake;
         bLineEnds = false;

@@ -46,6 +46,10 @@ class CSubtitleReader {
     bool Open(const CString& strPath);
     // The same for the file strName in a held folder; with bFollowLink false a link is not opened.
     bool Open(const CFolder& folder, const CString& strName, bool bFollowLink);
+    // Reads standard input, from where it stands. Nothing is read twice where it cannot seek (a pipe),
+    // so there a line longer than a part is decoded a part at a time: each part as UTF-8 when it is
+    // UTF-8, else in the code page (a file decides for the whole line).
+    bool OpenStandardInput();
     TextEncoding Encoding() const { return m_encoding; }
     // The next part of the text, units as read: a whole line without its line feed, or a part of a
     // line longer than kPartBytes. bLineEnds tells
@@ -87,6 +91,7 @@ class CSubtitleReader {
     bool m_bInLine = false;                 // a part of a line went out, and more of it follows
     bool m_bLongLineUtf8 = false;           // that long 8-bit line is valid UTF-8 as a whole
     bool m_bFirstPart = false;              // and its first part is yet to go out
+    bool m_bPartByPart = false;             // that long line is decoded a part at a time (no seeking)
     bool m_bFailed = false;
     unsigned long m_nLastError = 0;
 };

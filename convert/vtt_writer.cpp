@@ -3,6 +3,7 @@
 #include "platform/folder.h"
 
 #include "convert/unit_scan.h"
+#include "platform/standard_streams.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -73,6 +74,14 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
     out.resize(static_cast<size_t>(pEnd - out.data()));
 }
 
+bool CVttWriter::CreateStandardOutput(bool bDryRun) {
+    m_file.Discard();
+    Begin(bDryRun);
+    m_bStandardOutput = true;
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
+}
+
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     Begin(bDryRun);
     // A dry run writes nothing, but says what a real run would refuse.
@@ -105,6 +114,7 @@ void CVttWriter::Begin(bool bDryRun) {
     m_cPendingHigh = 0;
     m_bFailed = false;
     m_bDryRun = bDryRun;
+    m_bStandardOutput = false;
 }
 
 void CVttWriter::Write(std::u16string_view text) {
@@ -125,7 +135,10 @@ bool CVttWriter::Flush() {
         m_nUsed = 0;
         return true;
     }
-    if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
+    if (m_bStandardOutput) {
+        if (m_nUsed > 0 && !WriteStandardOutput(m_buffer.data(), m_nUsed, m_nLastError))
+            m_bFailed = true;
+    } else if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
         m_bFailed = true;
         m_nLastError = m_file.LastError();
     }
@@ -146,7 +159,7 @@ bool CVttWriter::Commit() {
         m_file.Discard();
         return false;
     }
-    if (m_bDryRun)
+    if (m_bDryRun || m_bStandardOutput)
         return true;
     if (!m_file.Commit()) {
         m_nLastError = m_file.LastError();

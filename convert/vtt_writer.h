@@ -20,6 +20,11 @@ class CVttWriter {
     // Creates the temporary file and writes the byte-order mark and the "WEBVTT" header. In a dry run
     // nothing is created, and what is written goes nowhere.
     bool Create(const CString& strTargetPath, bool bDryRun = false);
+    // Writes to standard output instead, as the text comes: what was written before a failure stays
+    // written, since nothing can take it back from a pipe.
+    bool CreateStandardOutput(bool bDryRun = false);
+    // A dry run of a file that would be new, in a folder not made yet: nothing to check or write.
+    bool CreateDryRunOfNewFile() { return CreateStandardOutput(true); }
     // The same for the target strName in a held folder, which must stay open until Commit() or
     // Discard().
     bool Create(const CFolder& folder, const CString& strName, bool bDryRun = false);
@@ -28,6 +33,8 @@ class CVttWriter {
     // Writes out what is buffered and puts the file in place. false on any write error.
     bool Commit();
     void Discard() { m_file.Discard(); }
+    // A write has failed: nothing more will be written.
+    bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
 
   private:
@@ -40,5 +47,6 @@ class CVttWriter {
     char16_t m_cPendingHigh = 0; // a high surrogate at the end of the last Write, waiting for its pair
     bool m_bFailed = false;
     bool m_bDryRun = false;
+    bool m_bStandardOutput = false;
     unsigned long m_nLastError = 0;
 };

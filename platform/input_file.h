@@ -20,9 +20,16 @@ class CInputFile {
     // The same for the file strName in a held folder. With bFollowLink false a link is not opened:
     // LastError() is then kErrorIsLink.
     bool Open(const CFolder& folder, const CString& strName, bool bFollowLink = true);
+    // Reads the process's standard input from where it stands: a file, a pipe, a terminal. It is not
+    // closed by Close(). A pipe cannot seek, and neither can a file opened this way where the system
+    // cannot say where it stands.
+    bool OpenStandardInput();
+    // Whether Seek works: a regular file can, a pipe cannot.
+    bool CanSeek() const;
     // Reads up to n bytes into buf: the count read, 0 at the end of the file, -1 on a read error.
     long long Read(void* buf, size_t n);
-    // The next Read starts at the byte at nOffset from the start of the file.
+    // The next Read starts at the byte at nOffset from the start of the file (of standard input: from
+    // where it stood when it was opened).
     bool Seek(unsigned long long nOffset);
     // The next Read starts at the first byte again.
     bool Rewind() { return Seek(0); }

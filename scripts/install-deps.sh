@@ -5,17 +5,20 @@
 #   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; osslsigncode and
 #                                             openssl, to sign them (and to make the signing test's certificate)
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
-#   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check
-#   scripts/install-deps.sh deb        the Debian packaging tools and lintian
+#   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check; jq, which reads the
+#                                      JSON report back, and unzip for the README's pipeline examples
+#   scripts/install-deps.sh deb        build-essential, the Debian packaging tools and lintian
 #   scripts/install-deps.sh deb-tests  what the installed package is checked with: desktop-file-validate,
 #                                      appstreamcli, mandoc, man, bash-completion
 #   scripts/install-deps.sh bench      what bench/run.sh measures with and against
 #   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
-#   scripts/install-deps.sh web-build  clang 14 with the WASI C library and libc++ for WebAssembly, zip,
+#   scripts/install-deps.sh web-build  clang 14 (and llvm-ar, which indexes wasm archives) with the WASI C
+#                                      library and libc++ for WebAssembly, zip,
 #                                      Python (draws the icons): what scripts/package.sh web needs
 #   scripts/install-deps.sh web-tests  Chromium, Node.js and npm, unzip; then the browser tests' npm
 #                                      packages, as web/package-lock.json pins them
 #   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
+#   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
 
 packages=()
@@ -29,14 +32,14 @@ for group in "$@"; do
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-      packages+=(ffmpeg)
+      packages+=(ffmpeg jq python3 unzip xxd)
       ;;
-    deb) packages+=(debhelper dpkg-dev bash-completion lintian) ;;
+    deb) packages+=(build-essential debhelper dpkg-dev bash-completion lintian) ;;
     deb-tests) packages+=(desktop-file-utils appstream mandoc man-db groff-base bash-completion) ;;
     bench) packages+=(cmake ninja-build g++ python3 hyperfine valgrind strace time ffmpeg libc-bin) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # Only the -14 set of the wasm32 libraries: another version's set replaces it.
-    web-build) packages+=(cmake ninja-build clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32
+    web-build) packages+=(cmake ninja-build clang-14 lld-14 llvm-14 wasi-libc libclang-rt-14-dev-wasm32
                           libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 python3 zip) ;;
     web-tests)
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
@@ -44,6 +47,7 @@ for group in "$@"; do
       web_npm=1
       ;;
     repro) packages+=(diffoscope-minimal) ;;
+    fresh-check) packages+=(debootstrap git) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

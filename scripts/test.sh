@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests web-build web-tests
 
-step() { echo; echo "==== $*"; }
+# Each step says when it starts: CI's whole run must stay well under 30 minutes.
+step() { echo; echo "==== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
 step "native build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,10 +1,13 @@
 #include "cli/cli.h"
 
+#include "cli/json_line.h"
+#include "convert/convert_folder.h"
 #include "platform/paths.h"
 #include "tests/test_support.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 using testing_support::CTempDir;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
+using namespace std::string_literals;
 
 namespace {
 
@@ -214,8 +218,16 @@ TEST(QuorvaleConvert, ListsInACodePageConvertToTheirText) {
 }
 
 TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
-    for (const std::vector<CString>& args :
-         {std::vector<CString>{}, {CString(u"--bogus")}, {CString(u"-x"), CString(u"a")}}) {
+    for (const std::vector<CString>& args : {
+             std::vector<CString>{},
+             {CString(u"--bogus")},
+             {CString(u"-x"), CString(u"a")},
+             {CString(u"-"), CString(u"-")},                   // standard input read once
+             {CString(u"-"), CString(u"--"), CString(u"-")},   // "-" after "--" too
+             {CString(u"-o"), CString(u"out"), CString(u"-")}, // a redirection, not -o
+             {CString(u"a"), CString(u"-o")},                  // -o without DIR
+             {CString(u"--output-dir="), CString(u"a")},       // an empty DIR
+         }) {
         CliRun run = RunConverter(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("Try 'quorvale-convert --help'"), std::string::npos) << run.err;
@@ -416,3 +428,233 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
 }
 
 } // namespace
+
+namespace {
+
+// A relative path written with "/", in the system's own form.
+std::filesystem::path P(const char* relative) {
+    return std::filesystem::path(relative).make_preferred();
+}
+
+// Every file below root with its bytes and modification time, to show a tree unchanged.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>
+Snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        files[std::filesystem::relative(entry.path(), root).generic_string()] = {
+            entry.is_regular_file() ? ReadBytes(entry.path()) : std::string("<folder>"),
+            std::filesystem::last_write_time(entry.path())};
+    return files;
+}
+
+// Every .vtt below root with its bytes.
+std::map<std::string, std::string> VttFiles(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".vtt")
+            files[std::filesystem::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path());
+    return files;
+}
+
+void WriteTree(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "s1" / "extras");
+    std::filesystem::create_directories(root / "s2");
+    std::filesystem::create_directories(root / "empty");
+    WriteBytes(root / "s1" / "ep1.txt", "1 00;00;01;00 00;00;02;00 one\n");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "1 00;00;01;00 00;00;02;00 x\r\n"s)
+        utf16 += {c, '\0'};
+    WriteBytes(root / "s1" / "extras" / "making-of.txt", utf16);
+    WriteBytes(root / "s2" / "ep2.TXT", "1 00;00;03;00 00;00;04;00 caf\xE9\r\n");
+    WriteBytes(root / "s2" / "notes.md", "not a list");
+    WriteBytes(root / "top.txt", "title\n1 00;00;05;00 00;00;06;00 top\n");
+}
+
+} // namespace
+
+// -o writes the same .vtt files as a conversion in place, in the same places under DIR, and leaves the
+// tree it reads as it was, to the byte and to the modification time.
+TEST(QuorvaleConvertOutputDir, MirrorsTheTreeAndOnlyReadsIt) {
+    CTempDir dir;
+    WriteTree(dir.Path() / "src");
+    WriteTree(dir.Path() / "inplace");
+    auto before = Snapshot(dir.Path() / "src");
+
+    CliRun inPlace = RunConverter({dir.Str("inplace")});
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    for (const char16_t* option : {u"-o", u"--output-dir"}) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        CliRun run = RunConverter({CString(option), dir.Str(P("out/public/subs/")), dir.Str("src")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("4 files converted, 4 cues written, 1 line passed over, 0 failures\n"),
+                  std::string::npos)
+            << run.out;
+        auto expected = VttFiles(dir.Path() / "inplace");
+        ASSERT_EQ(expected.size(), 4u);
+        auto written = VttFiles(dir.Path() / "out" / "public" / "subs");
+        EXPECT_EQ(written.size(), expected.size());
+        for (const auto& [name, bytes] : expected)
+            EXPECT_BYTES_EQ(bytes, written[name]) << name;
+        // Folders only where something was written.
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out" / "public" / "subs" / "empty"));
+        EXPECT_TRUE(Snapshot(dir.Path() / "src") == before) << "the source tree changed";
+    }
+
+    // A file PATH puts its .vtt straight into DIR, with --output-dir=DIR too.
+    CliRun file =
+        RunConverter({CString(u"--output-dir=") + dir.Str("flat"), dir.Str("src/s1/extras/making-of.txt")});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(testing_support::NamesIn(dir.Path() / "flat"), std::set<std::string>{"making-of.vtt"});
+    // A dry run makes nothing, not even DIR.
+    CliRun dry = RunConverter({CString(u"-n"), CString(u"-o"), dir.Str("dry"), dir.Str("src")});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find(P("dry/s1/ep1.vtt").string() + " (1 cue)"), std::string::npos) << dry.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "dry"));
+}
+
+// Under DIR the same rules hold as beside the lists: an existing .vtt is replaced whole, a read-only one
+// is not, x.TXT beside x.txt is passed over; and DIR inside the PATH is not walked.
+TEST(QuorvaleConvertOutputDir, KeepsTheRulesOfWritingBesideTheList) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "subs" / "out");
+    WriteBytes(dir.Path() / "subs" / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    WriteBytes(dir.Path() / "subs" / "b.txt", "1 00;00;01;00 00;00;02;00 b\n");
+    WriteBytes(dir.Path() / "subs" / "c.txt", "1 00;00;01;00 00;00;02;00 c\n");
+    WriteBytes(dir.Path() / "subs" / "out" / "b.vtt", "old b, read-only");
+    WriteBytes(dir.Path() / "subs" / "out" / "c.vtt", "old c, replaced");
+    WriteBytes(dir.Path() / "subs" / "out" / "stray.txt", "1 00;00;01;00 00;00;02;00 not walked\n");
+    std::filesystem::permissions(dir.Path() / "subs" / "out" / "b.vtt", std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    bool bCaseSensitive = !kNamesIgnoreCase;
+    if (bCaseSensitive)
+        WriteBytes(dir.Path() / "subs" / "a.TXT", "1 00;00;01;00 00;00;02;00 A\n");
+
+    CliRun run = RunConverter({CString(u"-v"), CString(u"-o"), dir.Str(P("subs/out")), dir.Str("subs")});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find(P("out/b.vtt").string() + ": the file is read-only\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "subs" / "out" / "b.vtt"), "old b, read-only");
+    EXPECT_EQ(ReadBytes(dir.Path() / "subs" / "out" / "c.vtt").substr(0, 11), "\xEF\xBB\xBFWEBVTT\r\n");
+    EXPECT_NE(run.out.find("out: the output folder (-o)\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "subs" / "out" / "stray.vtt"));
+    if (bCaseSensitive) {
+        EXPECT_NE(run.err.find("a.TXT: a.vtt is made from a.txt\n"), std::string::npos) << run.err;
+    }
+    std::set<std::string> expected = {"a.vtt", "b.vtt", "c.vtt", "stray.txt"};
+    EXPECT_EQ(testing_support::NamesIn(dir.Path() / "subs" / "out"), expected); // no temporary file left
+}
+
+// Two PATHs whose .vtt files would land on one file: the first keeps it, the other is passed over and
+// said so, which is no failure. A DIR that cannot be made fails every file it would have held.
+TEST(QuorvaleConvertOutputDir, CollisionsAndAFolderThatCannotBeMade) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "one");
+    std::filesystem::create_directories(dir.Path() / "two");
+    WriteBytes(dir.Path() / "one" / "ep1.txt", "1 00;00;01;00 00;00;02;00 first\n");
+    WriteBytes(dir.Path() / "two" / "ep1.txt", "1 00;00;01;00 00;00;02;00 second\n");
+    WriteBytes(dir.Path() / "two" / "ep2.txt", "1 00;00;01;00 00;00;02;00 second only\n");
+
+    CliRun run = RunConverter({CString(u"-o"), dir.Str("out"), dir.Str("one"), dir.Str("two")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("passed over " + PathForDisplay(dir.Str(P("two/ep1.txt"))) + ": " +
+                           PathForDisplay(dir.Str(P("out/ep1.vtt"))) + " is made from " +
+                           PathForDisplay(dir.Str(P("one/ep1.txt"))) + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "out" / "ep1.vtt").find("first"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / "ep2.vtt"));
+    // A file PATH lands on the same .vtt as a folder PATH's file.
+    CliRun mixed = RunConverter(
+        {CString(u"-n"), CString(u"-o"), dir.Str("out2"), dir.Str("one"), dir.Str(P("two/ep1.txt"))});
+    EXPECT_NE(mixed.err.find("ep1.vtt is made from "), std::string::npos) << mixed.err;
+    // Where names ignore letter case, EP1.vtt is ep1.vtt: the first still keeps it.
+    std::filesystem::create_directories(dir.Path() / "three");
+    WriteBytes(dir.Path() / "three" / "EP1.txt", "1 00;00;01;00 00;00;02;00 third\n");
+    CliRun cased = RunConverter({CString(u"-o"), dir.Str("out3"), dir.Str("one"), dir.Str("three")});
+    EXPECT_EQ(cased.err.find("EP1.vtt is made from ") != std::string::npos, kNamesIgnoreCase) << cased.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "out3" / "ep1.vtt").find("first"), std::string::npos);
+
+    // Below a file, no folder can be made; not even root can.
+    WriteBytes(dir.Path() / "file", "");
+    CliRun blocked = RunConverter({CString(u"-o"), dir.Str(P("file/out")), dir.Str("two")});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("cannot create " + PathForDisplay(dir.Str(P("file/out/ep1.vtt"))) +
+                               ": cannot make the folder " + PathForDisplay(dir.Str(P("file/out"))) + ": "),
+              std::string::npos)
+        << blocked.err;
+    EXPECT_NE(blocked.out.find("0 files converted, 0 cues written, 0 lines passed over, 2 failures\n"),
+              std::string::npos)
+        << blocked.out;
+}
+
+// --json: one object a line for each event, the summary last, nothing else on standard output, no
+// progress line even on a terminal, the exit status as without it. (A real JSON parser reads these
+// lines in cli_pipeline_test.sh.)
+TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a \"quoted\"\n2 1;2;3;4 1;2;5;6 bad\n");
+    WriteBytes(dir.Path() / "noread.mp4", "");
+    bool bCaseSensitive = !kNamesIgnoreCase;
+    if (bCaseSensitive)
+        WriteBytes(dir.Path() / "a.TXT", "1 00;00;01;00 00;00;02;00 A\n");
+
+    CliRun run = RunConverter({CString(u"--json"), dir.Str(), dir.Str("noread.mp4")}, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    std::vector<std::string> expectedStarts = {
+        "{\"type\":\"file\",\"input\":",
+        "{\"type\":\"failure\",\"path\":",
+        "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"failures\":1,\"warnings\":2,"
+        "\"dry_run\":false,\"exit_status\":1}",
+    };
+    if (bCaseSensitive)
+        expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");
+    ASSERT_EQ(lines.size(), expectedStarts.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i].rfind(expectedStarts[i], 0), 0u) << lines[i];
+    const std::string& file = lines[bCaseSensitive ? 1 : 0];
+    EXPECT_NE(file.find("a.vtt\",\"cues\":2,\"passed_over\":0,\"warnings\":[{\"line\":2,\"message\":\"the "
+                        "start time 1:2:3.132 is not a WebVTT time: hours need two digits\"},{\"line\":2,"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("],\"more_warnings\":0}"), std::string::npos) << file;
+    EXPECT_NE(lines[bCaseSensitive ? 2 : 1].find("noread.txt\",\"verb\":\"open\",\"reason\":\""),
+              std::string::npos)
+        << lines[1];
+}
+
+// A string of any bytes stays one valid JSON string: quotes, backslashes and controls escaped, bytes
+// that are not UTF-8 replaced; a path that is not UTF-8 keeps its bytes in "<key>_bytes".
+TEST(QuorvaleConvertJson, StringsAreEscapedAndPathsKeepTheirBytes) {
+    const struct {
+        std::string_view text;
+        const char* json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+        {"\n\r\t\x01\x1F\x7F", "\"\\n\\r\\t\\u0001\\u001f\x7F\""},
+        {"caf\xC3\xA9 \xE2\x80\xAE \xF0\x9F\x8E\xAC", "\"caf\xC3\xA9 \xE2\x80\xAE \xF0\x9F\x8E\xAC\""},
+        {"\xE9t\xE9", "\"\xEF\xBF\xBDt\xEF\xBF\xBD\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // a surrogate in UTF-8's form
+        {std::string_view("\0", 1), "\"\\u0000\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendJsonString(out, c.text);
+        EXPECT_BYTES_EQ(c.json, out);
+    }
+    CJsonLine utf8;
+    EXPECT_EQ(utf8.Path("path", CString(u"d/\u00E9.txt")).Finish(), "{\"path\":\"d/\xC3\xA9.txt\"}\n");
+    if (!kNamesIgnoreCase) { // POSIX: a name's byte that is not UTF-8 is held as U+DC80..U+DCFF
+        CJsonLine bytes;
+        EXPECT_EQ(bytes.Path("path", CString(u"d/\xDCE9t\xDCE9.txt")).Finish(),
+                  "{\"path\":\"d/\xEF\xBF\xBDt\xEF\xBF\xBD.txt\",\"path_bytes\":\"642fe974e92e747874\"}\n");
+    } else { // Windows: a lone surrogate, kept as WTF-8
+        CJsonLine lone;
+        EXPECT_EQ(lone.Path("path", CString(u"d\xD800")).Finish(),
+                  "{\"path\":\"d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"path_bytes\":\"64eda080\"}\n");
+    }
+}

@@ -639,10 +639,12 @@ TEST(Win32PathFormTest, DeepLinkIsNotEnteredWithoutFollowingLinks) {
     made.insert(made.end(), {link, link + L"\\ep1.txt", link + L"\\ep1.vtt"});
 
     CRecordingObserver observer;
+    CWalkOptions noLinks;
+    noLinks.bEnterFolderLinks = false;
     {
         CRecordedCalls calls;
         calls.m_links[L"\\\\?\\" + link] = IO_REPARSE_TAG_SYMLINK;
-        ConvertFolder(dir.Str(), CString(), &observer, CWalkOptions{.bEnterFolderLinks = false});
+        ConvertFolder(dir.Str(), CString(), &observer, noLinks);
     }
     EXPECT_FALSE(ExistsRaw(link + L"\\ep1.vtt"));
     EXPECT_TRUE(observer.converted.empty());
@@ -667,12 +669,14 @@ TEST(Win32PathFormTest, PlantedLinksAreNeitherEnteredNorRead) {
 
     for (bool bFollow : {false, true}) {
         CRecordingObserver observer;
+        CWalkOptions options;
+        options.bEnterFolderLinks = bFollow;
         {
             CRecordedCalls calls;
             calls.m_links[L"\\\\?\\" + tree + L"\\junction"] = IO_REPARSE_TAG_MOUNT_POINT;
             calls.m_links[L"\\\\?\\" + tree + L"\\symlink"] = IO_REPARSE_TAG_SYMLINK;
             calls.m_links[L"\\\\?\\" + tree + L"\\notes.txt"] = IO_REPARSE_TAG_SYMLINK;
-            ConvertFolder(strTree, CString(), &observer, CWalkOptions{.bEnterFolderLinks = bFollow});
+            ConvertFolder(strTree, CString(), &observer, options);
         }
         EXPECT_TRUE(observer.failures.empty()) << bFollow;
         if (bFollow) {

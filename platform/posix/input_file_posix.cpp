@@ -10,13 +10,17 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct CInputFile::Impl {
     int fd = -1;
+    bool bOwned = true;     // false for standard input, which stays open
+    bool bCanSeek = true;   // false for a pipe, a terminal or a socket
+    off_t nStartOffset = 0; // where standard input stood when it was opened
     ~Impl() {
-        if (fd >= 0)
+        if (fd >= 0 && bOwned)
             close(fd);
     }
 };
@@ -77,6 +81,28 @@ bool CInputFile::Open(const CFolder& folder, const CString& strName, bool bFollo
     return true;
 }
 
+bool CInputFile::OpenStandardInput() {
+    Close();
+    m_nLastError = 0;
+    auto impl = std::make_unique<Impl>();
+    impl->fd = STDIN_FILENO;
+    impl->bOwned = false;
+    struct stat st;
+    if (fstat(impl->fd, &st) != 0) {
+        m_nLastError = static_cast<unsigned long>(errno);
+        return false;
+    }
+    // A folder given as standard input fails at its first read.
+    impl->nStartOffset = S_ISREG(st.st_mode) ? lseek(impl->fd, 0, SEEK_CUR) : -1;
+    impl->bCanSeek = impl->nStartOffset >= 0;
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+bool CInputFile::CanSeek() const {
+    return m_pImpl && m_pImpl->bCanSeek;
+}
+
 long long CInputFile::Read(void* buf, size_t n) {
     if (!m_pImpl) {
         m_nLastError = EBADF;
@@ -90,6 +116,12 @@ long long CInputFile::Read(void* buf, size_t n) {
             return static_cast<long long>(got);
         if (errno == EINTR)
             continue;
+        // A pipe handed over in non-blocking mode (files are opened so, but ignore it): wait for it.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p = {m_pImpl->fd, POLLIN, 0};
+            if (poll(&p, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
         m_nLastError = static_cast<unsigned long>(errno);
         return -1;
     }
@@ -100,11 +132,16 @@ bool CInputFile::Seek(unsigned long long nOffset) {
         m_nLastError = EBADF;
         return false;
     }
-    if (nOffset > static_cast<unsigned long long>(std::numeric_limits<off_t>::max())) {
+    if (!m_pImpl->bCanSeek) {
+        m_nLastError = ESPIPE;
+        return false;
+    }
+    const auto nStart = static_cast<unsigned long long>(m_pImpl->nStartOffset);
+    if (nOffset > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) - nStart) {
         m_nLastError = EINVAL;
         return false;
     }
-    if (lseek(m_pImpl->fd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
+    if (lseek(m_pImpl->fd, static_cast<off_t>(nStart + nOffset), SEEK_SET) < 0) {
         m_nLastError = static_cast<unsigned long>(errno);
         return false;
     }
@@ -112,7 +149,8 @@ bool CInputFile::Seek(unsigned long long nOffset) {
 }
 
 void CInputFile::Close() {
-    // The descriptor is closed by Impl; a failing close of a file only read loses nothing.
+    // The descriptor is closed by Impl (not standard input's); a failing close of a file only read loses
+    // nothing.
     m_pImpl.reset();
 }
 

@@ -13,6 +13,7 @@
 
 const char16_t kPathSeparator = u'/';
 const int kMaxPathChars = 4096;
+const bool kNamesIgnoreCase = false;
 
 bool IsPathSeparator(char16_t ch) {
     return ch == u'/';
@@ -73,4 +74,54 @@ CString DescribeSystemError(unsigned long code) {
 
 std::string PathForDisplay(const CString& strPath) {
     return NativePathForDisplay(strPath);
+}
+
+std::string PathBytes(const CString& strPath) {
+    return NativePathForDisplay(strPath);
+}
+
+namespace {
+
+bool MakeNativeFolders(const std::string& path, int& nErrno) {
+    if (mkdir(path.c_str(), 0777) == 0)
+        return true;
+    nErrno = errno;
+    if (nErrno == EEXIST) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        nErrno = ENOTDIR;
+        return false;
+    }
+    // A folder above is missing: it first, then this one.
+    size_t slash = path.find_last_not_of('/');
+    slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
+    if (nErrno != ENOENT || slash == std::string::npos || slash == 0)
+        return false;
+    if (!MakeNativeFolders(path.substr(0, slash), nErrno))
+        return false;
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+        return true;
+    nErrno = errno;
+    return false;
+}
+
+} // namespace
+
+bool MakeFolders(const CString& strPath, unsigned long& nError) {
+    std::string path;
+    if (!EncodeNativePath(strPath, path) || path.empty()) {
+        nError = EINVAL;
+        return false;
+    }
+    int nErrno = 0;
+    if (!MakeNativeFolders(path, nErrno)) {
+        nError = static_cast<unsigned long>(nErrno);
+        return false;
+    }
+    return true;
+}
+
+bool IsNotFoundError(unsigned long nError) {
+    return nError == ENOENT;
 }

@@ -30,6 +30,17 @@ bool CInputFile::Open(const CFolder& folder, const CString& strName, bool) {
     return Open(folder.PathOf(strName));
 }
 
+// The page has no standard input: quorvale-convert alone reads one.
+bool CInputFile::OpenStandardInput() {
+    Close();
+    m_nLastError = kHostNotFound;
+    return false;
+}
+
+bool CInputFile::CanSeek() const {
+    return m_pImpl != nullptr;
+}
+
 long long CInputFile::Read(void* buf, size_t n) {
     if (!m_pImpl) {
         m_nLastError = kHostFailed;

@@ -12,6 +12,7 @@
 
 const char16_t kPathSeparator = u'/';
 const int kMaxPathChars = 4096;
+const bool kNamesIgnoreCase = false;
 
 bool IsPathSeparator(char16_t ch) {
     return ch == u'/';
@@ -66,4 +67,17 @@ std::string PathForDisplay(const CString& strPath) {
         }
     }
     return out;
+}
+
+std::string PathBytes(const CString& strPath) {
+    return PathForDisplay(strPath);
+}
+
+bool IsNotFoundError(unsigned long nError) {
+    return nError == kHostNotFound;
+}
+
+// The page writes each .vtt by its path; the folders of a path are made as it writes it.
+bool MakeFolders(const CString&, unsigned long&) {
+    return true;
 }

@@ -10,10 +10,13 @@
 
 struct CInputFile::Impl {
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    bool m_bOwned = true;   // false for standard input, which stays open
+    bool m_bCanSeek = true; // false for a pipe or a console
+    LONGLONG m_nStartOffset = 0;
 
     Impl() = default;
     ~Impl() {
-        if (m_hFile != INVALID_HANDLE_VALUE)
+        if (m_hFile != INVALID_HANDLE_VALUE && m_bOwned)
             CloseHandle(m_hFile);
     }
     Impl(const Impl&) = delete;
@@ -92,6 +95,29 @@ bool CInputFile::Open(const CFolder& folder, const CString& strName, bool bFollo
     return true;
 }
 
+bool CInputFile::OpenStandardInput() {
+    Close();
+    m_nLastError = 0;
+    auto impl = std::make_unique<Impl>();
+    impl->m_hFile = GetStdHandle(STD_INPUT_HANDLE);
+    impl->m_bOwned = false;
+    if (impl->m_hFile == INVALID_HANDLE_VALUE || impl->m_hFile == nullptr) {
+        impl->m_hFile = INVALID_HANDLE_VALUE;
+        m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    LARGE_INTEGER zero = {}, here = {};
+    impl->m_bCanSeek = GetFileType(impl->m_hFile) == FILE_TYPE_DISK &&
+                       SetFilePointerEx(impl->m_hFile, zero, &here, FILE_CURRENT);
+    impl->m_nStartOffset = impl->m_bCanSeek ? here.QuadPart : 0;
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+bool CInputFile::CanSeek() const {
+    return m_pImpl && m_pImpl->m_bCanSeek;
+}
+
 long long CInputFile::Read(void* buf, size_t n) {
     if (!m_pImpl) {
         m_nLastError = ERROR_INVALID_HANDLE;
@@ -102,6 +128,9 @@ long long CInputFile::Read(void* buf, size_t n) {
     DWORD dwRead = 0;
     if (!ReadFile(m_pImpl->m_hFile, buf, dwWant, &dwRead, nullptr)) {
         m_nLastError = ::GetLastError();
+        // The writing end of a pipe was closed: the end of the input.
+        if (m_nLastError == ERROR_BROKEN_PIPE)
+            return 0;
         return -1;
     }
     return dwRead;
@@ -112,8 +141,12 @@ bool CInputFile::Seek(unsigned long long nOffset) {
         m_nLastError = ERROR_INVALID_HANDLE;
         return false;
     }
+    if (!m_pImpl->m_bCanSeek) {
+        m_nLastError = ERROR_SEEK_ON_DEVICE;
+        return false;
+    }
     LARGE_INTEGER start = {};
-    start.QuadPart = static_cast<LONGLONG>(nOffset);
+    start.QuadPart = m_pImpl->m_nStartOffset + static_cast<LONGLONG>(nOffset);
     if (!SetFilePointerEx(m_pImpl->m_hFile, start, nullptr, FILE_BEGIN)) {
         m_nLastError = ::GetLastError();
         return false;

@@ -5,6 +5,7 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "platform/win32/file_calls_win32.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 const char16_t kPathSeparator = u'\\';
 const int kMaxPathChars = MAX_PATH;
+const bool kNamesIgnoreCase = true;
 
 bool IsPathSeparator(char16_t ch) {
     return ch == u'\\' || ch == u'/';
@@ -99,4 +101,67 @@ std::string PathForDisplay(const CString& strPath) {
     std::string utf8(static_cast<size_t>(nBytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, pszPath, nPathLen, utf8.data(), nBytes, nullptr, nullptr);
     return utf8;
+}
+
+std::string PathBytes(const CString& strPath) {
+    std::string bytes;
+    const std::u16string_view units = strPath.Str();
+    for (size_t i = 0; i < units.size(); i++) {
+        char16_t c = units[i];
+        if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            AppendUtf8(bytes, CombineSurrogates(c, units[i + 1]));
+            i++;
+        } else {
+            char buf[4];
+            bytes.append(buf, static_cast<size_t>(PutUtf8(buf, c) - buf));
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// strExtended is in the "\\?\" form, so that a deep folder can be made too.
+bool MakeExtendedFolders(const CString& strExtended, DWORD& dwError) {
+    if (CreateDirectoryW(W(strExtended), nullptr))
+        return true;
+    dwError = ::GetLastError();
+    if (dwError == ERROR_ALREADY_EXISTS) {
+        DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+        dwError = ERROR_DIRECTORY;
+        return false;
+    }
+    // A folder above is missing: it first, then this one. The drive's root is never missing.
+    int nSep = strExtended.ReverseFind(u'\\');
+    if (dwError != ERROR_PATH_NOT_FOUND || nSep <= 7)
+        return false;
+    if (!MakeExtendedFolders(strExtended.Left(nSep), dwError))
+        return false;
+    if (CreateDirectoryW(W(strExtended), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    dwError = ::GetLastError();
+    return false;
+}
+
+} // namespace
+
+bool MakeFolders(const CString& strPath, unsigned long& nError) {
+    CString strExtended = ExtendedPathOf(strPath);
+    if (strExtended.IsEmpty()) {
+        nError = ERROR_INVALID_NAME;
+        return false;
+    }
+    // ExtendedPathOf keeps no separator at the end but the root's.
+    DWORD dwError = 0;
+    if (!MakeExtendedFolders(strExtended, dwError)) {
+        nError = dwError;
+        return false;
+    }
+    return true;
+}
+
+bool IsNotFoundError(unsigned long nError) {
+    return nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND;
 }

@@ -184,8 +184,10 @@ StartDisplay() {
     local n
     unset DISPLAY
     for n in $(seq 20 99); do
-        # a display in use has its lock file or its socket
+        # a display in use has its lock file or its socket; a server of another /tmp (when this runs in
+        # a chroot) shows only by its abstract socket, which clients here would reach first
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_OUT/xvfb.log" 2>&1 &
         E2E_XVFB_PID=$!
         E2E_XVFB_DISPLAY=$n

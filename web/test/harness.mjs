@@ -13,7 +13,8 @@ import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '../..');
-export const webDir = process.env.QUORVALE_WEB_DIR || path.join(repo, 'dist/web');
+// resolved: the server compares the paths it serves with it
+export const webDir = path.resolve(process.env.QUORVALE_WEB_DIR || path.join(repo, 'dist/web'));
 export const convertProgram = process.env.QUORVALE_CONVERT || path.join(repo, 'build/quorvale-convert');
 const chromium = process.env.QUORVALE_CHROMIUM || '/usr/bin/chromium';
 
