@@ -151,7 +151,8 @@ class CReporter : public CConvertObserver {
         return settings;
     }
 
-    void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat) override {
+    void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
+                   const CWarnedLine&) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (m_options.bJson) {

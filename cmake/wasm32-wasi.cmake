@@ -12,7 +12,9 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # The compiler check links no program: a reactor has no main.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+# SIMD (the 16-byte steps of convert/unit_scan.h) is in every browser that runs module workers.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
+set(CMAKE_C_FLAGS_INIT "-msimd128")
 # Debian's WASI libraries carry debug information: stripped, the module is a twentieth of the size.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor -Wl,--strip-all")
 

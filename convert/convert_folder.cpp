@@ -511,9 +511,10 @@ class CFileConverter {
     CCueChecker m_checker{CFrameRate()};
     CCueTimes m_times;
     std::vector<CString> m_problems;
-    uint64_t m_nLine = 0;     // the number of the line being translated, from 1
-    std::u16string m_part;    // the part of a line just read
-    std::u16string m_scratch; // that part with its carriage returns deleted, where it held any
+    uint64_t m_nLine = 0;       // the number of the line being translated, from 1
+    std::u16string m_part;      // the part of a line just read
+    std::u16string m_scratch;   // that part with its carriage returns deleted, where it held any
+    std::u16string_view m_line; // the clean first part of the line being translated
     std::u16string m_timing;
     std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
     std::u16string m_out;
@@ -603,6 +604,7 @@ bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
 // One line, whose first part is in m_part.
 void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report) {
     std::u16string_view line = CleanLine(m_part, m_scratch);
+    m_line = line;
     std::u16string_view text;
     m_timing.clear();
     switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, m_times)) {
@@ -636,7 +638,8 @@ void CFileConverter::WarnForeignBytes(CFileReport& report) {
         return;
     report.nWarnings++;
     m_pObserver->OnWarning(report.strInput, m_nLine,
-                           u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName));
+                           u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName),
+                           CWarnedLine{.text = CleanLine(m_part, m_scratch)});
 }
 
 // Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
@@ -644,9 +647,14 @@ void CFileConverter::CheckCue(CFileReport& report) {
     if (!m_pObserver)
         return;
     m_checker.Check(m_times, m_problems);
+    if (m_problems.empty())
+        return;
+    CWarnedLine line{.text = m_line};
+    line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
+                  ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
     for (const CString& strProblem : m_problems) {
         report.nWarnings++;
-        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem);
+        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);
     }
 }
 

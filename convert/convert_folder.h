@@ -27,6 +27,17 @@ struct CConvertSettings {
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
+// The line a warning is about, as a page can show it beside the warning.
+struct CWarnedLine {
+    // Its text without carriage returns (of a line longer than a part the reader holds, one part),
+    // valid during the call.
+    std::u16string_view text;
+    // The times of the cue it begins, in milliseconds, where both are WebVTT times: what a WebVTT
+    // reader shows the cue at.
+    bool bTimed = false;
+    unsigned long long nStartMs = 0, nEndMs = 0;
+};
+
 class CConvertObserver {
   public:
     virtual ~CConvertObserver() = default;
@@ -38,7 +49,8 @@ class CConvertObserver {
     virtual void OnConverted(const CFileReport& /*report*/) {}
     // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
     // for by callers that report it: the desktop program passes no observer and says nothing.
-    virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/) {}
+    virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/,
+                           const CWarnedLine& /*line*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
     virtual void OnFailure(const CString& /*strVerb*/, const CString& /*strPath*/,
                            const CString& /*strReason*/) {}

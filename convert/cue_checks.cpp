@@ -48,6 +48,8 @@ bool ReadCommonTime(const CCueTime& t, unsigned long long& ms) {
     return true;
 }
 
+} // namespace
+
 // Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
 // digits or more, minutes and seconds of two digits below 60, nothing but digits.
 const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
@@ -86,8 +88,6 @@ CString TimeOf(unsigned long long ms) {
 CString Number(long long n) {
     return AsciiToCString(std::to_string(n));
 }
-
-} // namespace
 
 void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) {
     problems.clear();

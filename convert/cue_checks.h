@@ -8,6 +8,10 @@
 
 #include <vector>
 
+// Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
+// digits or more, minutes and seconds of two digits below 60, nothing but digits.
+const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms);
+
 class CCueChecker {
   public:
     explicit CCueChecker(const CFrameRate& rate)

@@ -1,5 +1,6 @@
 #include "convert/convert_folder.h"
 
+#include "platform/code_page.h"
 #include "platform/paths.h"
 #include "tests/test_support.h"
 
@@ -32,13 +33,17 @@ class CRecorder : public CConvertObserver {
         failures.push_back(testing_support::Utf16ForDisplay(strVerb.Str()) + " " + Relative(strPath));
     }
     void OnCycleSkipped(const CString& strPath) override { cycles.push_back(Relative(strPath)); }
-    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat) override {
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine& line) override {
         warnings.push_back(std::to_string(nLine) + ": " + testing_support::Utf16ForDisplay(strWhat.Str()));
+        std::string strTimes =
+            line.bTimed ? std::to_string(line.nStartMs) + "-" + std::to_string(line.nEndMs) : "untimed";
+        warnedLines.push_back(strTimes + " " + testing_support::Utf16ForDisplay(line.text));
     }
     CConvertSettings Settings() const override { return settings; }
 
     CConvertSettings settings;
     std::vector<std::string> warnings;
+    std::vector<std::string> warnedLines; // the cue's times ("untimed") and the text of each warned line
 
     std::vector<std::string> converted, failures, cycles;
     uint64_t nCues = 0, nPassedOver = 0;
@@ -168,6 +173,31 @@ TEST(ConvertFile, TimingThatReadersRefuseOrMisplayIsWarnedOfWithItsLine) {
         ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
         EXPECT_EQ(recorder.warnings, c.warnings) << c.input;
     }
+}
+
+// Each warning comes with the text of its line, as the web page shows it beside the warning: without
+// its carriage return, and as decoded where its bytes were no characters of the code page; and with
+// the times of its cue where a WebVTT reader can read them, so that the page can mark the cue.
+TEST(ConvertFile, AWarningCarriesTheTextOfItsLine) {
+    CTempDir dir;
+    CRecorder recorder(dir);
+    recorder.settings.pCodePage = FindCodePage(u"euc-kr");
+    ASSERT_NE(recorder.settings.pCodePage, nullptr);
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;05;00 00;00;04;00 back\r\n"
+                                       "more text\r\n"
+                                       "2 00;00;07;00 00;00;08;00 \xBE\xC8\xB3\r\n"
+                                       "3 00;00;09;00 0;00;10;00 one digit\r\n");
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+    EXPECT_EQ(recorder.warnings,
+              (std::vector<std::string>{
+                  "1: the cue ends at 00:00:04.000, not after its start "
+                  "00:00:05.000",
+                  "3: bytes that are not cp949",
+                  "4: the end time 0:00:10.000 is not a WebVTT time: hours need two digits"}));
+    EXPECT_EQ(recorder.warnedLines,
+              (std::vector<std::string>{"5000-4000 1 00;00;05;00 00;00;04;00 back",
+                                        "untimed 2 00;00;07;00 00;00;08;00 \\uc548\\ufffd",
+                                        "untimed 3 00;00;09;00 0;00;10;00 one digit"}));
 }
 
 TEST(ConvertFile, AFrameRateChangesTheFramesAndTheirRange) {

@@ -8,12 +8,22 @@ const STORED_ENCODING = 'quorvale.encoding';
 const WARNINGS_SHOWN_PER_FILE = 5; // as quorvale-convert shows them; the rest are counted
 const CUES_LISTED = 2000; // rows of the cue table and marks of the timeline; a long list shows its start
 
+// The worker starts while the page fetches and compiles the core, which it then hands over: neither
+// waits for the other, and the compiled module comes from the browser's cache on later visits.
 const worker = new Worker('worker.mjs', { type: 'module' });
+WebAssembly.compileStreaming(fetch('quorvale_core.wasm')).then(
+  (module) => worker.postMessage({ type: 'core', module }),
+  (error) => worker.postMessage({ type: 'core', error: String(error && error.message) }),
+);
 let run = null; // the conversion under way, or the last one: { results, urls, inPlace }
 let frameRateSent = '';
 
-if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-  navigator.serviceWorker.register('sw.js').catch(() => {});
+// The service worker keeps the page's files for offline use. It is registered once the core is
+// ready, so that filling its cache does not compete with the first visit's own loading.
+function registerServiceWorker() {
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
 }
 
 function setStatus(text) {
@@ -230,13 +240,21 @@ function onFile(message) {
     const list = document.createElement('ul');
     list.className = 'warnings';
     for (const w of message.warnings.slice(0, WARNINGS_SHOWN_PER_FILE)) {
+      // The words as quorvale-convert says them, and under them the line they are about.
       const item = document.createElement('li');
-      item.textContent = `${message.path}:${w.line}: warning: ${w.what}`;
+      const words = document.createElement('span');
+      words.className = 'words';
+      words.textContent = `${message.path}:${w.line}: warning: ${w.what}`;
+      const source = document.createElement('code');
+      source.className = 'source-line';
+      source.textContent = w.text;
+      item.append(words, source);
       list.append(item);
     }
     const more = message.warningCount - WARNINGS_SHOWN_PER_FILE;
     if (more > 0) {
       const item = document.createElement('li');
+      item.className = 'more';
       item.textContent = `${message.path}: warning: ${plural(more, 'more warning')} in this file`;
       list.append(item);
     }
@@ -324,14 +342,20 @@ function showPreview(url, message) {
   track.srclang = 'und';
   track.src = url;
   track.default = true;
-  track.addEventListener('load', () => drawCues(track.track));
+  track.addEventListener('load', () => drawCues(track.track, message.warnings || []));
   video.append(track);
   track.track.mode = 'showing';
   section.focus();
 }
 
-function drawCues(textTrack) {
+// A cue's times as a key, to the millisecond.
+const timesKey = (start, end) => `${Math.round(start * 1000)}-${Math.round(end * 1000)}`;
+
+// The timeline and the table of the track's cues; cues that overlap, run backwards or were warned
+// about (found by their times) stand out.
+function drawCues(textTrack, warnings) {
   const cues = [...(textTrack.cues || [])];
+  const warned = new Set(warnings.filter((w) => w.start !== undefined).map((w) => timesKey(w.start, w.end)));
   const timeline = $('timeline');
   const body = $('cue-table').tBodies[0];
   timeline.replaceChildren();
@@ -341,16 +365,17 @@ function drawCues(textTrack) {
   cues.slice(0, CUES_LISTED).forEach((cue, index) => {
     const backwards = cue.endTime <= cue.startTime;
     const overlaps = index > 0 && cue.startTime < previousEnd;
+    const isWarned = warned.has(timesKey(cue.startTime, cue.endTime));
     previousEnd = Math.max(previousEnd, cue.endTime);
     const mark = document.createElement('span');
-    mark.className = 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '');
+    mark.className = 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '') + (isWarned ? ' warned' : '');
     mark.style.left = `${(100 * cue.startTime) / end}%`;
     mark.style.width = `${Math.max(0.3, (100 * Math.abs(cue.endTime - cue.startTime)) / end)}%`;
     mark.title = `${formatTime(cue.startTime)} ${cue.text}`;
     timeline.append(mark);
 
     const row = body.insertRow();
-    if (backwards || overlaps) row.className = 'stands-out';
+    if (backwards || overlaps || isWarned) row.className = 'stands-out';
     const start = row.insertCell();
     const jump = document.createElement('button');
     jump.type = 'button';
@@ -368,6 +393,7 @@ function drawCues(textTrack) {
     text.textContent = cue.text;
     if (backwards) text.append(line('runs backwards', 'note'));
     if (overlaps) text.append(line('starts before the cue above it ends', 'note'));
+    if (isWarned) text.append(line('warned about (see the warnings above)', 'note'));
   });
   timeline.setAttribute('aria-label', `Timeline of ${plural(cues.length, 'cue')}`);
   $('preview').dataset.cues = String(cues.length);
@@ -390,6 +416,7 @@ worker.addEventListener('message', (event) => {
       fillCodePages(message.codePages);
       setStatus('Ready: choose or drop subtitle lists.');
       document.body.dataset.ready = String(performance.now());
+      registerServiceWorker();
       break;
     case 'frame-rate':
       onFrameRate(message);

@@ -10,38 +10,12 @@ const HOST_NO_SPACE = 3;
 const HOST_FAILED = 4;
 const HOST_IS_FOLDER = 5;
 // What the core writes is handed on in pieces of about this size, so that a large .vtt is not held
-// in one piece of JavaScript memory.
-const BLOB_PIECE_BYTES = 4 << 20;
+// in one piece of JavaScript memory. Each piece is a Blob, which the browser copies into its own
+// store: a few large ones cost less than many small (a Blob for each write of the core took twice
+// as long).
+const BLOB_PIECE_BYTES = 16 << 20;
 // A file's warnings kept for the screen; the rest are counted.
 export const WARNINGS_KEPT = 1000;
-
-// CRC-32 of the zip format, eight bytes a step (eight tables of 256), as the .vtt of a large list runs
-// to tens of megabytes.
-const CRC_TABLES = (() => {
-  const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    tables[0][n] = c >>> 0;
-  }
-  for (let t = 1; t < 8; t++) {
-    for (let n = 0; n < 256; n++) tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
-  }
-  return tables;
-})();
-
-export function crc32Update(crc, bytes) {
-  const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
-  let c = ~crc;
-  let i = 0;
-  for (const end = bytes.length - 7; i < end; i += 8) {
-    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
-    c = t7[c & 0xff] ^ t6[(c >>> 8) & 0xff] ^ t5[(c >>> 16) & 0xff] ^ t4[c >>> 24] ^
-      t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
-  }
-  for (; i < bytes.length; i++) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return ~c >>> 0;
-}
 
 export function hostErrorOf(error) {
   switch (error && error.name) {
@@ -71,11 +45,6 @@ export class Core {
     this.instantiate();
   }
 
-  static async load(url) {
-    const response = await fetch(url);
-    return new Core(await WebAssembly.compileStreaming(response));
-  }
-
   instantiate() {
     const self = this;
     this.decoders = [];
@@ -97,13 +66,12 @@ export class Core {
         },
         input_close() {},
         output_create(ptr, units) {
-          self.job.output = { pieces: [], blobs: [], pending: 0, size: 0, crc: 0 };
+          self.job.output = { pieces: [], blobs: [], pending: 0, size: 0 };
           return 0;
         },
         output_write(ptr, n) {
           const out = self.job.output;
           const bytes = new Uint8Array(self.memory.buffer, ptr, n).slice();
-          out.crc = crc32Update(out.crc, bytes);
           out.size += n;
           out.pieces.push(bytes);
           out.pending += n;
@@ -114,20 +82,25 @@ export class Core {
           }
           return 0;
         },
-        output_commit() {
+        output_commit(crc) {
           const out = self.job.output;
           out.blobs.push(new Blob(out.pieces));
-          self.job.result.vtt = { blob: new Blob(out.blobs, { type: 'text/vtt' }), size: out.size, crc: out.crc };
+          self.job.result.vtt = { blob: new Blob(out.blobs, { type: 'text/vtt' }), size: out.size, crc: crc >>> 0 };
           self.job.output = null;
           return 0;
         },
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs) {
           const result = self.job.result;
           result.warningCount++;
-          if (result.warnings.length < WARNINGS_KEPT) result.warnings.push({ line, what: self.text(ptr, units) });
+          if (result.warnings.length < WARNINGS_KEPT) {
+            const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
+            // The cue as a WebVTT reader times it, where it can: the preview marks it.
+            if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
+            result.warnings.push(warning);
+          }
         },
         report_failure(ptr, units) {
           self.job.result.failure = self.text(ptr, units);
@@ -227,7 +200,8 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob, size, crc } }.
+  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
+  // text, and its cue's times in seconds where they are WebVTT times).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null };
     this.job = {

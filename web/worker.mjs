@@ -1,6 +1,6 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: frame-rate, encoding, convert-files, convert-folder, cancel. Out: ready,
+// ever held whole. Messages in: core, frame-rate, encoding, convert-files, convert-folder, cancel. Out: ready,
 // frame-rate, encoding, file, progress, done, fatal.
 import { Core } from './core.mjs';
 
@@ -8,17 +8,23 @@ let core = null;
 let cancelRequested = false;
 const reader = new FileReaderSync();
 
-const ready = Core.load('quorvale_core.wasm').then(
-  (loaded) => {
-    core = loaded;
+// The page fetches and compiles the core while this worker starts, and hands it over compiled: the
+// first message is { type: 'core', module } or { type: 'core', error }.
+let coreArrived;
+const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) => {
+  try {
+    if (message.error) throw new Error(message.error);
+    core = new Core(message.module);
     postMessage({ type: 'ready', codePages: core.codePages() });
-  },
-  (error) => postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` }),
-);
+  } catch (error) {
+    postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` });
+  }
+});
 
-// Each read of the file costs a round trip to the browser's file thread, so the core's small reads
-// are served from slices of a few megabytes.
-const READ_AHEAD_BYTES = 4 << 20;
+// Each read of the file costs a round trip to the browser's file thread (about 4 ms in headless
+// Chromium here, on top of 2-3 ms a megabyte), so the core's small reads are served from slices of
+// 16 MiB: a 60 MB list took 360 ms to read in slices of 1 MiB, 200 ms in 4 MiB, 140 ms in 16 MiB.
+const READ_AHEAD_BYTES = 16 << 20;
 
 function sliceReader(file) {
   let start = 0;
@@ -189,6 +195,10 @@ async function convertFolder(dir) {
 let queue = Promise.resolve();
 onmessage = (event) => {
   const message = event.data;
+  if (message.type === 'core') {
+    coreArrived(message);
+    return;
+  }
   if (message.type === 'cancel') {
     cancelRequested = true;
     return;

@@ -1,6 +1,6 @@
 // A plain zip writer: every file stored as it is (a .vtt is small, and stored entries need no
-// library). The data is not read again: each entry brings its size and CRC-32, which the worker
-// counted while the core wrote it.
+// library). The data is not read again: each entry brings its size and CRC-32, which the core
+// counted while it wrote it.
 
 const encoder = new TextEncoder();
 

@@ -28,7 +28,8 @@ QUORVALE_HOST_IMPORT("input_close") void HostInputClose();
 // Begins the output of that path; nothing of it is kept until output_commit. 0, or a HostError.
 QUORVALE_HOST_IMPORT("output_create") int32_t HostOutputCreate(const char16_t* pPath, size_t nUnits);
 QUORVALE_HOST_IMPORT("output_write") int32_t HostOutputWrite(const void* data, size_t n);
-QUORVALE_HOST_IMPORT("output_commit") int32_t HostOutputCommit();
+// Keeps the output; nCrc is the CRC-32 (as zip counts it) of all that was written.
+QUORVALE_HOST_IMPORT("output_commit") int32_t HostOutputCommit(uint32_t nCrc);
 QUORVALE_HOST_IMPORT("output_discard") void HostOutputDiscard();
 
 // A decoder of the browser (TextDecoder) for the encoding of that label: a handle, or -1 when the

@@ -17,8 +17,12 @@
 #define QUORVALE_EXPORT(name) __attribute__((export_name(name)))
 
 extern "C" {
-// A cue line warned about: its line (from 1) and what a WebVTT reader will mind.
-QUORVALE_HOST_IMPORT("report_warning") void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits);
+// A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
+// start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
+// that a WebVTT reader reads).
+QUORVALE_HOST_IMPORT("report_warning")
+void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
+                 double nStartMs, double nEndMs);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -36,12 +40,21 @@ namespace {
 std::u16string g_buffer;
 CConvertSettings g_settings;
 
+// Of a warned line, as much text as the page shows beside the warning.
+constexpr size_t kWarnedLineUnits = 200;
+
 class CPageObserver : public CConvertObserver {
   public:
     CConvertSettings Settings() const override { return g_settings; }
 
-    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat) override {
-        HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size());
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine& line) override {
+        size_t nShown = std::min(line.text.size(), kWarnedLineUnits);
+        // A character is not cut in two.
+        if (nShown > 0 && nShown < line.text.size() && IsHighSurrogate(line.text[nShown - 1]))
+            nShown--;
+        HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
+                    line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
+                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0);
     }
 
     void OnConverted(const CFileReport& report) override {

@@ -132,7 +132,7 @@ export async function waitForRun(page) {
 // What the results list says: one text per line of it (converted, warnings, failures, passed over).
 export async function resultLines(page) {
   return page.$$eval('#file-list > li', (items) =>
-    items.flatMap((li) => [...li.querySelectorAll('p.converted, p.failure, p.passed-over, .warnings li')].map((e) => e.textContent)),
+    items.flatMap((li) => [...li.querySelectorAll('p.converted, p.failure, p.passed-over, .warnings li > .words, .warnings li.more')].map((e) => e.textContent)),
   );
 }
 

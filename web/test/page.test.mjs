@@ -94,6 +94,14 @@ describe('chosen and dropped lists', () => {
     assert.ok(words.some((l) => / more warnings? in this file$/.test(l)));
     for (const l of words) assert.ok(lines.includes(l), `the page does not say: ${l}\nit says:\n${lines.join('\n')}`);
     assert.equal(lines.filter((l) => l.includes(': warning: ')).length, words.filter((l) => l.includes(': warning: ')).length);
+
+    // Beside each warning, the line it is about, as the list has it.
+    const source = fs.readFileSync(path.join(cases, 'warned.txt'), 'latin1').split('\r\n');
+    const shown = await page.$$eval('.warnings li:not(.more)', (items) =>
+      items.map((li) => [li.querySelector('.words').textContent, li.querySelector('.source-line').textContent]));
+    const warnedHere = shown.filter(([w]) => w.includes('warned.txt:'));
+    assert.ok(warnedHere.length > 0);
+    for (const [w, text] of warnedHere) assert.equal(text, source[Number(/:(\d+): warning/.exec(w)[1]) - 1], w);
   });
 
   test('dropped files convert by their names', async () => {
@@ -107,6 +115,41 @@ describe('chosen and dropped lists', () => {
     const native = h.convertNatively(path.join(examples, 'ep4-pal.txt'));
     const got = await h.download(page, '#file-list a[download]');
     assert.ok(got.get('ep4-pal.vtt').equals(fs.readFileSync(path.join(native.dir, 'ep4-pal.vtt'))));
+  });
+
+  test('a dropped folder is walked through its entries, subfolders and all', async () => {
+    // The browser hands a dropped folder over as entries (webkitGetAsEntry), read in batches; here an
+    // entry tree of the examples, one entry a batch, stands in for the folder a user drops.
+    const files = fs.readdirSync(examples, { recursive: true })
+      .filter((name) => fs.statSync(path.join(examples, name)).isFile())
+      .map((name) => ({ path: `examples/${name}`, bytes: [...fs.readFileSync(path.join(examples, name))] }));
+    await page.evaluate((list) => {
+      const folder = (fullPath) => ({ isFile: false, isDirectory: true, fullPath, children: [],
+        createReader() {
+          let next = 0;
+          return { readEntries: (ok) => setTimeout(() => ok(this.children.slice(next, ++next))) };
+        } });
+      const root = folder('/examples');
+      const folders = new Map([['/examples', root]]);
+      for (const { path: name, bytes } of list) {
+        const parts = name.split('/');
+        let parent = root;
+        for (let i = 2; i < parts.length; i++) {
+          const at = '/' + parts.slice(0, i).join('/');
+          if (!folders.has(at)) parent.children.push(folders.set(at, folder(at)).get(at));
+          parent = folders.get(at);
+        }
+        const file = new File([new Uint8Array(bytes)], parts.at(-1));
+        parent.children.push({ isFile: true, isDirectory: false, fullPath: '/' + name, file: (ok) => ok(file) });
+      }
+      const drop = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(drop, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => root }], files: [] } });
+      document.getElementById('drop-zone').dispatchEvent(drop);
+    }, files);
+    await h.waitForRun(page);
+    const native = h.convertNatively(examples);
+    assertSameVtt(await h.download(page, '#file-list a[download]'), native.dir);
+    assert.equal(native.stdout.trim(), await page.$eval('#summary', (e) => e.textContent));
   });
 
   test('a frame rate converts as --frame-rate does, is kept for the next visit, and a wrong one is refused', async () => {
@@ -177,6 +220,21 @@ describe('chosen and dropped lists', () => {
     assert.equal(await page.$$eval('#cue-table tbody tr', (rows) => rows.length), 4);
     assert.equal(await page.$$eval('#timeline .cue', (marks) => marks.length), 4);
     assert.equal(await page.$eval('video track', (t) => t.track.cues.length), 4);
+  });
+
+  test('the preview marks the cues warned about', async () => {
+    // The second cue's end frame is past a second's last frame: warned, though it neither overlaps
+    // nor runs backwards.
+    const list = path.join(h.tempDir('warned'), 'frames.txt');
+    fs.writeFileSync(list, ['1 00;00;01;00 00;00;02;00 fine', '2 00;00;03;00 00;00;04;31 frame 31',
+      '3 00;00;06;00 00;00;07;00 fine', ''].join('\r\n'));
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    await page.click('#file-list button');
+    await page.waitForSelector('#preview[data-cues="3"]');
+    assert.equal(await page.$$eval('#timeline .cue.warned', (marks) => marks.length), 1);
+    const standingOut = await page.$$eval('#cue-table tr.stands-out', (rows) => rows.map((r) => r.cells[2].textContent));
+    assert.deepEqual(standingOut.map((t) => t.startsWith('frame 31')), [true]);
   });
 
   test('no request leaves the origin, and nothing went wrong on the console', () => {
