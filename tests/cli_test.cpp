@@ -587,6 +587,48 @@ TEST(QuorvaleConvertOutputDir, CollisionsAndAFolderThatCannotBeMade) {
         << blocked.out;
 }
 
+// DIR itself is followed like any PATH given, but under -P a link inside it is not written through: the
+// .vtt that would go there is a failure, and nothing outside is touched. Without -P it is followed.
+TEST(QuorvaleConvertOutputDir, NoDereferenceWritesNothingThroughALinkUnderDir) {
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree" / "a");
+    fs::create_directories(dir.Path() / "tree" / "out");
+    fs::create_directories(dir.Path() / "outside");
+    fs::create_directories(dir.Path() / "real");
+    WriteBytes(dir.Path() / "tree" / "a" / "x.txt", "1 00;00;01;00 00;00;02;00 x\n");
+    WriteBytes(dir.Path() / "tree" / "top.txt", "1 00;00;01;00 00;00;02;00 top\n");
+    WriteBytes(dir.Path() / "outside" / "x.vtt", "kept");
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path("..") / ".." / "outside", dir.Path() / "tree" / "out" / "a", ec);
+    if (ec)
+        GTEST_SKIP() << "no links to folders here: " << ec.message();
+    fs::create_directory_symlink(dir.Path() / "real", dir.Path() / "linked-out");
+
+    CliRun run = RunConverter({CString(u"-P"), CString(u"-o"), dir.Str(P("linked-out")), dir.Str("tree")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "real" / "top.vtt"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "real" / "a" / "x.vtt"));
+
+    CliRun refused = RunConverter({CString(u"-P"), CString(u"-o"), dir.Str(P("tree/out")), dir.Str("tree")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.err.find("cannot create " + PathForDisplay(dir.Str(P("tree/out/a/x.vtt"))) +
+                               ": the folder " + PathForDisplay(dir.Str(P("tree/out/a"))) +
+                               " is a link, and links are not followed\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.out.find("1 file converted, 1 cue written, 0 lines passed over, 1 failure\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "out" / "top.vtt"));
+    EXPECT_EQ(ReadBytes(dir.Path() / "outside" / "x.vtt"), "kept");
+    EXPECT_EQ(testing_support::NamesIn(dir.Path() / "outside"), std::set<std::string>{"x.vtt"});
+
+    CliRun followed = RunConverter({CString(u"-o"), dir.Str(P("tree/out")), dir.Str("tree")});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "outside" / "x.vtt"), "kept");
+}
+
 // --json: one object a line for each event, the summary last, nothing else on standard output, no
 // progress line even on a terminal, the exit status as without it. (A real JSON parser reads these
 // lines in cli_pipeline_test.sh.)
