@@ -138,7 +138,8 @@ class CReporter : public CConvertObserver {
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
         : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
         // Each JSON line leaves in one write, so that the lines of processes that write to one file
-        // (xargs -P) never mix: a buffer that holds any line, emptied after every line.
+        // (xargs -P, a file opened for appending) never mix: a buffer that holds any line, emptied after
+        // every line.
         if (options.bJson)
             std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
     }
