@@ -63,6 +63,8 @@ const char kUsage[] =
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
     "\n"
+    "Options without a value may be given together: -nv is -n -v.\n"
+    "\n"
     "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
     "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
     "above it, a frame number past the frames of a second) is still written, and named on standard\n"
@@ -447,6 +449,34 @@ bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::str
     return true;
 }
 
+// Short options that take no value may be given together, as in -nv: true, and each applied in turn,
+// where arg is such a group (a dash and two or more of L, n, P, v, h).
+bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
+    if (arg.GetLength() < 3 || arg[0] != u'-' ||
+        arg.Str().find_first_not_of(u"LnPvh", 1) != std::u16string::npos)
+        return false;
+    for (size_t i = 1; i < arg.Size(); i++) {
+        switch (arg[i]) {
+        case u'L':
+            options.bEnterFolderLinks = true;
+            break;
+        case u'P':
+            options.bEnterFolderLinks = false;
+            break;
+        case u'n':
+            options.bDryRun = true;
+            break;
+        case u'v':
+            options.bVerbose = true;
+            break;
+        default:
+            options.bHelp = true;
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -515,6 +545,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 options.bHelp = true;
             } else if (arg == u"--version") {
                 options.bVersion = true;
+            } else if (ApplyShortFlags(arg, options)) {
+                continue;
             } else {
                 error = "unknown option " + ForMessage(arg);
                 return kExitUsage;

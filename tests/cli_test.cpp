@@ -234,6 +234,45 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
     }
 }
 
+// Short options without a value go together after one dash, applied in turn (the last of -P and -L
+// holds); a group with any other letter, or after --, is not taken apart.
+TEST(QuorvaleConvert, ShortOptionsWithoutAValueGoTogether) {
+    const struct {
+        const char16_t* arg;
+        int status;
+        bool bDryRun, bVerbose, bFollow, bHelp;
+    } cases[] = {
+        {u"-nv", 0, true, true, true, false},   {u"-Pv", 0, false, true, false, false},
+        {u"-PL", 0, false, false, true, false}, {u"-LnP", 0, true, false, false, false},
+        {u"-vh", 0, false, true, true, true},   {u"-nx", 2, false, false, true, false},
+        {u"-no", 2, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments({CString(u"quorvale-convert"), CString(c.arg), CString(u"x.txt")},
+                                    options, error),
+                  c.status)
+            << testing_support::Utf16ForDisplay(c.arg);
+        if (c.status != 0) {
+            EXPECT_NE(error.find("unknown option"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(options.bDryRun, c.bDryRun) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bVerbose, c.bVerbose) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bEnterFolderLinks, c.bFollow) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bHelp, c.bHelp) << testing_support::Utf16ForDisplay(c.arg);
+    }
+    CCliOptions options;
+    std::string error;
+    EXPECT_EQ(
+        ParseCliArguments({CString(u"quorvale-convert"), CString(u"--"), CString(u"-nv")}, options, error),
+        0);
+    EXPECT_FALSE(options.bDryRun);
+    ASSERT_EQ(options.paths.size(), 1u);
+    EXPECT_EQ(options.paths[0], u"-nv");
+}
+
 // --help, and /? where Windows tools take it for help; elsewhere /? is a path like any other. The help
 // names the account that can do anything on this system.
 TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
