@@ -401,8 +401,16 @@ describe('offline and accessible', () => {
     const context = await browser.createBrowserContext();
     try {
       const page = await context.newPage();
+      // Another page of the same host keeps its caches (made here from a document that is not the page);
+      // an older release of this one loses its own.
+      await page.goto(own.origin + '/icon.svg');
+      await page.evaluate(() => Promise.all(['other-app', 'quorvale-0.0.1'].map((name) => caches.open(name))));
       await page.goto(own.origin + '/', { waitUntil: 'load' });
       await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForFunction(() => navigator.serviceWorker.controller);
+      const kept = await page.evaluate(() => caches.keys());
+      assert.ok(kept.includes('other-app'), `${kept}`);
+      assert.ok(!kept.includes('quorvale-0.0.1'), `${kept}`);
       await own.close();
       await page.reload({ waitUntil: 'load' });
       await page.waitForSelector('body[data-ready]');
