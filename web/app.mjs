@@ -115,6 +115,7 @@ function startRun(inPlace) {
   $('file-list').replaceChildren();
   $('summary').textContent = '';
   $('download-all').hidden = true;
+  $('download-all-note').hidden = true;
   $('progress').value = 0;
   $('progress-count').textContent = '';
   $('progress-label').textContent = inPlace ? 'Converting the folder in place…' : 'Converting…';
@@ -310,6 +311,8 @@ function onDone(message) {
       run.urls.push(url);
       $('download-all').href = url;
       $('download-all').hidden = false;
+    } else {
+      $('download-all-note').hidden = false;
     }
   }
   // For the benchmark: how long the run took, from the choice to the last file on the screen.
