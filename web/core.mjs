@@ -93,13 +93,15 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards) {
           const result = self.job.result;
           result.warningCount++;
           if (result.warnings.length < WARNINGS_KEPT) {
             const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
             // The cue as a WebVTT reader times it, where it can: the preview marks it.
             if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
+            // The core's word that it ends at or before its start: the preview marks it so.
+            if (backwards) warning.backwards = true;
             result.warnings.push(warning);
           }
         },
