@@ -43,7 +43,8 @@ const char kUsage[] =
     "                     link to a file not read (a PATH that is itself a link is still followed);\n"
     "                     use it to convert trees you do not trust, and always when running as root,\n"
     "                     so that a planted link cannot lead the walk out of the tree to read lists\n"
-    "                     or replace .vtt files elsewhere\n"
+    "                     or replace .vtt files elsewhere; with -o, no .vtt is written through a\n"
+    "                     link inside DIR\n"
     "  -L, --dereference  follow links wherever they lead (the default)\n"
     "  -v, --verbose      print a line for every file converted and every folder or link passed over\n"
     "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
@@ -61,6 +62,8 @@ const char kUsage[] =
     "                     are in the man page); no progress line\n"
     "  -h, --help         print this help and exit\n"
     "      --version      print the version and exit\n"
+    "\n"
+    "Options without a value may be given together: -nv is -n -v.\n"
     "\n"
     "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
     "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
@@ -138,7 +141,8 @@ class CReporter : public CConvertObserver {
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
         : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
         // Each JSON line leaves in one write, so that the lines of processes that write to one file
-        // (xargs -P) never mix: a buffer that holds any line, emptied after every line.
+        // (xargs -P, a file opened for appending) never mix: a buffer that holds any line, emptied after
+        // every line.
         if (options.bJson)
             std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
     }
@@ -445,6 +449,34 @@ bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::str
     return true;
 }
 
+// Short options that take no value may be given together, as in -nv: true, and each applied in turn,
+// where arg is such a group (a dash and two or more of L, n, P, v, h).
+bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
+    if (arg.GetLength() < 3 || arg[0] != u'-' ||
+        arg.Str().find_first_not_of(u"LnPvh", 1) != std::u16string::npos)
+        return false;
+    for (size_t i = 1; i < arg.Size(); i++) {
+        switch (arg[i]) {
+        case u'L':
+            options.bEnterFolderLinks = true;
+            break;
+        case u'P':
+            options.bEnterFolderLinks = false;
+            break;
+        case u'n':
+            options.bDryRun = true;
+            break;
+        case u'v':
+            options.bVerbose = true;
+            break;
+        default:
+            options.bHelp = true;
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -513,6 +545,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 options.bHelp = true;
             } else if (arg == u"--version") {
                 options.bVersion = true;
+            } else if (ApplyShortFlags(arg, options)) {
+                continue;
             } else {
                 error = "unknown option " + ForMessage(arg);
                 return kExitUsage;

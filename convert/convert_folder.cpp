@@ -125,8 +125,11 @@ class CWalk {
     // the folder the last .vtt went into, held.
     CFolderId m_outputId;
     bool m_bOutputIdKnown = false;
-    CFolder m_outFolder;
-    CString m_strOutFolder;
+    // The output folder as the walk names it, and the folders from it down to the one the last .vtt
+    // went into, held, with their names.
+    CString m_strOutRoot;
+    std::vector<std::unique_ptr<CFolder>> m_outChain;
+    std::vector<CString> m_outNames;
 };
 
 // The folder on top of the path is entered: its listing starts (or, for a request that names one
@@ -277,40 +280,84 @@ void CWalk::ConvertInto(CLevel& level, const CString& strInput, const CString& s
 // Makes the folder a .vtt goes into (where bMake), and holds it in pFolder. false when it cannot be
 // (the observer hears why, as the failure to create the .vtt). Not made, a folder that is not there
 // yet is no failure: the .vtt would be a new file, and pFolder is null.
+//
+// The output folder the user named is opened by its path, following links like any path given; each
+// folder below it is made and opened by its name in the one above, held, with the walk's rule for
+// links: where links are not followed, a link in the output tree is not written through.
 bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
                           const CFolder*& pFolder) {
-    pFolder = &m_outFolder;
-    if (strOutFolder == m_strOutFolder && m_outFolder.IsOpen())
-        return true;
-    m_outFolder.Close();
-    m_strOutFolder.Empty();
-    // A root ("", "C:") is named with its separator, which the names bring.
-    CString strFolder = strOutFolder;
-    if (strFolder.IsEmpty() || strFolder[strFolder.Size() - 1] == u':')
-        strFolder += kPathSeparator;
+    pFolder = nullptr;
+    // The names of the folders below the output folder, as the walk formed them.
+    std::vector<CString> names;
+    const CString& strRoot = m_strOutRoot;
+    for (int nStart = strRoot.GetLength() + 1; nStart <= strOutFolder.GetLength();) {
+        int nEnd = strOutFolder.Find(kPathSeparator, nStart);
+        if (nEnd < 0)
+            nEnd = strOutFolder.GetLength();
+        names.push_back(strOutFolder.Mid(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    // What is held and still on the way is kept.
+    size_t nKeep = 0;
+    while (nKeep < m_outChain.size() && nKeep < names.size() + 1 &&
+           (nKeep == 0 || m_outNames[nKeep - 1] == names[nKeep - 1]))
+        nKeep++;
+    m_outChain.resize(nKeep);
+    m_outNames.resize(nKeep > 0 ? nKeep - 1 : 0);
+    auto fail = [&](const CString& strWhat, const CString& strFolder, unsigned long nError) {
+        if (m_pObserver)
+            m_pObserver->OnFailure(u"create", strOutput,
+                                   strWhat + strFolder + u": " + DescribeSystemError(nError));
+        return false;
+    };
     unsigned long nError = 0;
-    if (bMake && !MakeFolders(strFolder, nError)) {
-        if (m_pObserver)
-            m_pObserver->OnFailure(u"create", strOutput,
-                                   u"cannot make the folder " + strFolder + u": " +
-                                       DescribeSystemError(nError));
-        return false;
-    }
-    if (!m_outFolder.Open(strFolder)) {
-        nError = m_outFolder.LastError();
-        if (!bMake && IsNotFoundError(nError)) {
-            pFolder = nullptr;
-            return true;
+    if (m_outChain.empty()) {
+        // A root ("", "C:") is named with its separator, which the names bring.
+        CString strFolder = strRoot;
+        if (strFolder.IsEmpty() || strFolder[strFolder.Size() - 1] == u':')
+            strFolder += kPathSeparator;
+        if (bMake && !MakeFolders(strFolder, nError))
+            return fail(u"cannot make the folder ", strFolder, nError);
+        auto pRoot = std::make_unique<CFolder>();
+        if (!pRoot->Open(strFolder)) {
+            nError = pRoot->LastError();
+            if (!bMake && IsNotFoundError(nError))
+                return true;
+            return fail(u"cannot open the folder ", strFolder, nError);
         }
-        if (m_pObserver)
-            m_pObserver->OnFailure(u"create", strOutput,
-                                   u"cannot open the folder " + strFolder + u": " +
-                                       DescribeSystemError(nError));
-        return false;
+        m_outChain.push_back(std::move(pRoot));
+        if (!m_bOutputIdKnown)
+            m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
     }
-    m_strOutFolder = strOutFolder;
-    if (!m_bOutputIdKnown)
-        m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
+    while (m_outChain.size() < names.size() + 1) {
+        const CFolder& parent = *m_outChain.back();
+        const CString& strName = names[m_outChain.size() - 1];
+        // Named as the walk names it, for the messages.
+        CString strShown = strRoot;
+        for (size_t i = 0; i < m_outChain.size(); i++) {
+            strShown += kPathSeparator;
+            strShown += names[i];
+        }
+        if (bMake && !MakeFolderIn(parent, strName, nError))
+            return fail(u"cannot make the folder ", strShown, nError);
+        auto pChild = std::make_unique<CFolder>();
+        if (!pChild->OpenChild(parent, strName, m_options.bEnterFolderLinks)) {
+            nError = pChild->LastError();
+            if (!bMake && IsNotFoundError(nError))
+                return true;
+            if (nError == kErrorIsLink) {
+                if (m_pObserver)
+                    m_pObserver->OnFailure(u"create", strOutput,
+                                           u"the folder " + strShown +
+                                               u" is a link, and links are not followed");
+                return false;
+            }
+            return fail(u"cannot open the folder ", strShown, nError);
+        }
+        m_outChain.push_back(std::move(pChild));
+        m_outNames.push_back(strName);
+    }
+    pFolder = m_outChain.back().get();
     return true;
 }
 
@@ -377,6 +424,7 @@ void CWalk::Run(const CString& strFolder, const CString& strFileName) {
         // Names go after a separator of their own: a root's is not doubled.
         pTop->strOutFolder =
             IsPathSeparator(strOut[strOut.Size() - 1]) ? strOut.Left(strOut.GetLength() - 1) : strOut;
+        m_strOutRoot = pTop->strOutFolder;
     }
     if (!pTop->folder.Open(strFolder)) {
         if (m_pObserver)

@@ -66,6 +66,10 @@ class CFolder {
     unsigned long m_nLastError = 0;
 };
 
+// Makes the folder strName inside parent, unless an entry of that name is already there (whatever it
+// is: opening it tells). false, with nError, when it cannot be made.
+bool MakeFolderIn(const CFolder& parent, const CString& strName, unsigned long& nError);
+
 // How many folders a walk may hold open at once (one for each level of its current path) and still
 // leave the process handles for its files. Deeper, it lets the upper ones go and opens them again
 // when it comes back to them.

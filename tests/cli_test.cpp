@@ -234,6 +234,45 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
     }
 }
 
+// Short options without a value go together after one dash, applied in turn (the last of -P and -L
+// holds); a group with any other letter, or after --, is not taken apart.
+TEST(QuorvaleConvert, ShortOptionsWithoutAValueGoTogether) {
+    const struct {
+        const char16_t* arg;
+        int status;
+        bool bDryRun, bVerbose, bFollow, bHelp;
+    } cases[] = {
+        {u"-nv", 0, true, true, true, false},   {u"-Pv", 0, false, true, false, false},
+        {u"-PL", 0, false, false, true, false}, {u"-LnP", 0, true, false, false, false},
+        {u"-vh", 0, false, true, true, true},   {u"-nx", 2, false, false, true, false},
+        {u"-no", 2, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments({CString(u"quorvale-convert"), CString(c.arg), CString(u"x.txt")},
+                                    options, error),
+                  c.status)
+            << testing_support::Utf16ForDisplay(c.arg);
+        if (c.status != 0) {
+            EXPECT_NE(error.find("unknown option"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(options.bDryRun, c.bDryRun) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bVerbose, c.bVerbose) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bEnterFolderLinks, c.bFollow) << testing_support::Utf16ForDisplay(c.arg);
+        EXPECT_EQ(options.bHelp, c.bHelp) << testing_support::Utf16ForDisplay(c.arg);
+    }
+    CCliOptions options;
+    std::string error;
+    EXPECT_EQ(
+        ParseCliArguments({CString(u"quorvale-convert"), CString(u"--"), CString(u"-nv")}, options, error),
+        0);
+    EXPECT_FALSE(options.bDryRun);
+    ASSERT_EQ(options.paths.size(), 1u);
+    EXPECT_EQ(options.paths[0], u"-nv");
+}
+
 // --help, and /? where Windows tools take it for help; elsewhere /? is a path like any other. The help
 // names the account that can do anything on this system.
 TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
@@ -585,6 +624,48 @@ TEST(QuorvaleConvertOutputDir, CollisionsAndAFolderThatCannotBeMade) {
     EXPECT_NE(blocked.out.find("0 files converted, 0 cues written, 0 lines passed over, 2 failures\n"),
               std::string::npos)
         << blocked.out;
+}
+
+// DIR itself is followed like any PATH given, but under -P a link inside it is not written through: the
+// .vtt that would go there is a failure, and nothing outside is touched. Without -P it is followed.
+TEST(QuorvaleConvertOutputDir, NoDereferenceWritesNothingThroughALinkUnderDir) {
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree" / "a");
+    fs::create_directories(dir.Path() / "tree" / "out");
+    fs::create_directories(dir.Path() / "outside");
+    fs::create_directories(dir.Path() / "real");
+    WriteBytes(dir.Path() / "tree" / "a" / "x.txt", "1 00;00;01;00 00;00;02;00 x\n");
+    WriteBytes(dir.Path() / "tree" / "top.txt", "1 00;00;01;00 00;00;02;00 top\n");
+    WriteBytes(dir.Path() / "outside" / "x.vtt", "kept");
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path("..") / ".." / "outside", dir.Path() / "tree" / "out" / "a", ec);
+    if (ec)
+        GTEST_SKIP() << "no links to folders here: " << ec.message();
+    fs::create_directory_symlink(dir.Path() / "real", dir.Path() / "linked-out");
+
+    CliRun run = RunConverter({CString(u"-P"), CString(u"-o"), dir.Str(P("linked-out")), dir.Str("tree")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.Path() / "real" / "top.vtt"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "real" / "a" / "x.vtt"));
+
+    CliRun refused = RunConverter({CString(u"-P"), CString(u"-o"), dir.Str(P("tree/out")), dir.Str("tree")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.err.find("cannot create " + PathForDisplay(dir.Str(P("tree/out/a/x.vtt"))) +
+                               ": the folder " + PathForDisplay(dir.Str(P("tree/out/a"))) +
+                               " is a link, and links are not followed\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.out.find("1 file converted, 1 cue written, 0 lines passed over, 1 failure\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(fs::exists(dir.Path() / "tree" / "out" / "top.vtt"));
+    EXPECT_EQ(ReadBytes(dir.Path() / "outside" / "x.vtt"), "kept");
+    EXPECT_EQ(testing_support::NamesIn(dir.Path() / "outside"), std::set<std::string>{"x.vtt"});
+
+    CliRun followed = RunConverter({CString(u"-o"), dir.Str(P("tree/out")), dir.Str("tree")});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "outside" / "x.vtt"), "kept");
 }
 
 // --json: one object a line for each event, the summary last, nothing else on standard output, no

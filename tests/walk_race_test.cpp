@@ -121,7 +121,9 @@ TEST(WalkRace, ALinkSwappedInMidWalkNeverLeadsOutOfTheTree) {
     swapper.Start();
     int nBadRuns = 0;
     unsigned long long nFiles = 0;
-    for (int nRun = 0; nRun < kRuns && nBadRuns < 5; nRun++) {
+    // The runs stop early after a few bad ones: those made are the ones recorded.
+    int nRun = 0;
+    for (; nRun < kRuns && nBadRuns < 5; nRun++) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
@@ -142,9 +144,9 @@ TEST(WalkRace, ALinkSwappedInMidWalkNeverLeadsOutOfTheTree) {
     }
     swapper.Stop();
 
-    RecordProperty("runs", kRuns);
+    RecordProperty("runs", nRun);
     RecordProperty("swaps", static_cast<int>(swapper.Swaps()));
-    std::printf("%d runs, %lu swaps, %llu files converted\n", kRuns, swapper.Swaps(), nFiles);
+    std::printf("%d runs, %lu swaps, %llu files converted\n", nRun, swapper.Swaps(), nFiles);
     EXPECT_GT(nFiles, 0u);
     // Nothing was written outside, and nothing read there reached the tree.
     EXPECT_EQ(Snapshot(outside), outsideBefore);

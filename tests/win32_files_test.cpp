@@ -336,8 +336,9 @@ TEST(Win32PathsTest, PathForDisplayIsUtf8) {
 struct CCall {
     std::string strName;
     std::wstring path;
-    DWORD dwFlags = 0; // the info level and the flags of a listing; share mode of a create; attributes
-    DWORD dwMore = 0;  // the creation disposition; the listing's flags
+    DWORD dwFlags = 0;       // the info level and the flags of a listing; share mode of a create; attributes
+    DWORD dwMore = 0;        // the creation disposition; the listing's flags
+    DWORD dwCreateFlags = 0; // the flags and attributes of a create
 };
 
 // Puts recorders in place of the layer's file calls for its lifetime. Each records what it was given
@@ -371,8 +372,9 @@ class CRecordedCalls {
     }
 
   private:
-    static void Record(const char* pszName, LPCWSTR pszPath, DWORD dwFlags = 0, DWORD dwMore = 0) {
-        s_pThis->m_calls.push_back({pszName, pszPath ? pszPath : L"", dwFlags, dwMore});
+    static void Record(const char* pszName, LPCWSTR pszPath, DWORD dwFlags = 0, DWORD dwMore = 0,
+                       DWORD dwCreateFlags = 0) {
+        s_pThis->m_calls.push_back({pszName, pszPath ? pszPath : L"", dwFlags, dwMore, dwCreateFlags});
     }
     static HANDLE WINAPI FindFirst(LPCWSTR pszPath, FINDEX_INFO_LEVELS level, LPVOID pData,
                                    FINDEX_SEARCH_OPS op, LPVOID pFilter, DWORD dwFlags) {
@@ -409,7 +411,7 @@ class CRecordedCalls {
     static HANDLE WINAPI Create(LPCWSTR pszPath, DWORD dwAccess, DWORD dwShare,
                                 LPSECURITY_ATTRIBUTES pSecurity, DWORD dwDisposition, DWORD dwFlags,
                                 HANDLE hTemplate) {
-        Record("CreateFileW", pszPath, dwShare, dwDisposition);
+        Record("CreateFileW", pszPath, dwShare, dwDisposition, dwFlags);
         return s_pThis->m_saved.pCreateFileW(pszPath, dwAccess, dwShare, pSecurity, dwDisposition, dwFlags,
                                              hTemplate);
     }
@@ -692,6 +694,34 @@ TEST(Win32PathFormTest, PlantedLinksAreNeitherEnteredNorRead) {
             EXPECT_FALSE(fs::exists(dir.Path() / "tree" / "junction" / "ep1.vtt"));
         }
     }
+}
+
+// Without following links, a list that is a reparse point but no link (kept in the cloud,
+// deduplicated) is still converted, and read as a file: opened again without
+// FILE_FLAG_OPEN_REPARSE_POINT, which would give the point's own data.
+TEST(Win32PathFormTest, AListThatIsAReparsePointButNoLinkIsReadAsAFile) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree");
+    WriteBytes(dir.Path() / "tree" / "cloud.txt", "00;00;01;00 00;00;02;00 hi\n");
+    const std::wstring list = L"\\\\?\\" + Wide(dir.Str("tree")) + L"\\cloud.txt";
+    CRecordingObserver observer;
+    CWalkOptions noLinks;
+    noLinks.bEnterFolderLinks = false;
+    std::vector<DWORD> opens;
+    {
+        CRecordedCalls calls;
+        calls.m_links[list] = IO_REPARSE_TAG_CLOUD;
+        ConvertFolder(dir.Str("tree"), CString(), &observer, noLinks);
+        for (const CCall& call : calls.Named("CreateFileW")) {
+            if (call.path == list)
+                opens.push_back(call.dwCreateFlags & FILE_FLAG_OPEN_REPARSE_POINT);
+        }
+    }
+    EXPECT_TRUE(observer.failures.empty());
+    EXPECT_TRUE(observer.fileLinksSkipped.empty());
+    EXPECT_EQ(observer.converted, std::vector<CString>{dir.Str("tree") + u"\\cloud.txt"});
+    // Told apart from a link while held, then read as a file.
+    EXPECT_EQ(opens, (std::vector<DWORD>{FILE_FLAG_OPEN_REPARSE_POINT, 0}));
 }
 
 // While the walk is in a folder, neither that folder nor any above it can be renamed or removed: a

@@ -253,6 +253,22 @@ bool CFolder::GetEntryId(const CString& strName, CFolderId& id) const {
     return true;
 }
 
+bool MakeFolderIn(const CFolder& parent, const CString& strName, unsigned long& nError) {
+    std::string name;
+    if (!EncodeNativePath(strName, name) || name.empty() || name.find('/') != std::string::npos) {
+        nError = EINVAL;
+        return false;
+    }
+    if (!parent.IsOpen()) {
+        nError = EBADF;
+        return false;
+    }
+    if (mkdirat(FolderDescriptor(parent), name.c_str(), 0777) == 0 || errno == EEXIST)
+        return true;
+    nError = static_cast<unsigned long>(errno);
+    return false;
+}
+
 size_t HeldFolderLimit() {
     // Half of what is left once the process's other files (standard streams, an input, an output, a
     // listing, a library's own) are counted, and no more than a walk ever needs to hold at once to go

@@ -54,6 +54,11 @@ bool CFolder::GetEntryId(const CString&, CFolderId&) const {
     return false;
 }
 
+// The page writes each .vtt by its path; the folders of a path are made as it writes it.
+bool MakeFolderIn(const CFolder&, const CString&, unsigned long&) {
+    return true;
+}
+
 size_t HeldFolderLimit() {
     return 1024;
 }

@@ -192,6 +192,27 @@ bool CFolder::GetEntryId(const CString& strName, CFolderId& id) const {
     return m_pImpl && GetFolderId(PathOf(strName), id);
 }
 
+bool MakeFolderIn(const CFolder& parent, const CString& strName, unsigned long& nError) {
+    if (strName.IsEmpty() || strName.Find(u'\\') >= 0 || strName.Find(u'/') >= 0) {
+        nError = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (!parent.IsOpen()) {
+        nError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    // By its path, which the handles held of the parent and the folders above it keep as it is.
+    CString strExtended = ExtendedPathOf(parent.PathOf(strName));
+    if (strExtended.IsEmpty()) {
+        nError = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (CreateDirectoryW(W(strExtended), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    nError = ::GetLastError();
+    return false;
+}
+
 size_t HeldFolderLimit() {
     // Handles are plenty: every folder of the deepest path Windows takes (32,767 characters) is held.
     return 16384;

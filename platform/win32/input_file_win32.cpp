@@ -56,6 +56,18 @@ bool OpenInput(const CString& strPath, bool bFollowLink, CInputFile::Impl& impl,
         nError = kErrorIsLink;
         return false;
     }
+    // A reparse point that is no link (a file kept in the cloud, a deduplicated one) is the file itself,
+    // but opened as a reparse point it would read as the point's own data. It is opened again as a
+    // file while the first handle keeps the entry from being renamed or replaced in between.
+    if (!bFollowLink) {
+        DWORD dwAttributes = FileCalls().pGetFileAttributesW(W(strExtended));
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CInputFile::Impl plain;
+            if (!OpenInput(strPath, true, plain, nError))
+                return false;
+            std::swap(impl.m_hFile, plain.m_hFile);
+        }
+    }
     // Device paths ("\\.\NUL") and pipes open like files.
     if (GetFileType(impl.m_hFile) != FILE_TYPE_DISK) {
         nError = kErrorNotRegularFile;
