@@ -652,6 +652,7 @@ void CFileConverter::CheckCue(CFileReport& report) {
     CWarnedLine line{.text = m_line};
     line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
                   ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
+    line.bBackwards = m_checker.RunsBackwards();
     for (const CString& strProblem : m_problems) {
         report.nWarnings++;
         m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);

@@ -36,6 +36,8 @@ struct CWarnedLine {
     // reader shows the cue at.
     bool bTimed = false;
     unsigned long long nStartMs = 0, nEndMs = 0;
+    // The cue ends at or before its start (a timed cue only): a page marks it as running backwards.
+    bool bBackwards = false;
 };
 
 class CConvertObserver {

@@ -91,12 +91,14 @@ CString Number(long long n) {
 
 void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) {
     problems.clear();
+    m_bRunsBackwards = false;
     unsigned long long nStart = 0, nEnd = 0;
     bool bValid = CheckTime(u"start", times.start, nStart, problems);
     bValid = CheckTime(u"end", times.end, nEnd, problems) && bValid;
     if (!bValid)
         return;
-    if (nEnd <= nStart)
+    m_bRunsBackwards = nEnd <= nStart;
+    if (m_bRunsBackwards)
         problems.push_back(u"the cue ends at " + Written(times.end) + u", not after its start " +
                            Written(times.start));
     if (m_bHasPreviousStart && nStart < m_nPreviousStart)

@@ -19,6 +19,8 @@ class CCueChecker {
 
     // Checks the next cue of a file; problems is emptied and then holds one sentence per problem.
     void Check(const CCueTimes& times, std::vector<CString>& problems);
+    // Whether the cue last checked ends at or before its start (one of its problems then says so).
+    bool RunsBackwards() const { return m_bRunsBackwards; }
 
   private:
     // Checks one time: false when it is not a WebVTT time, else ms is its milliseconds.
@@ -28,5 +30,6 @@ class CCueChecker {
     long long m_nLastFrame;      // of HH;MM;SS;FF times
     long long m_nLastColonFrame; // of HH:MM:SS:FF times
     bool m_bHasPreviousStart = false;
+    bool m_bRunsBackwards = false;
     unsigned long long m_nPreviousStart = 0; // milliseconds
 };

@@ -57,8 +57,11 @@ install_web_npm() {
   [ "$web_npm" -eq 1 ] || return 0
   local web
   web="$(dirname "$0")/../web"
-  [ -d "$web/node_modules/puppeteer-core" ] && [ -d "$web/node_modules/axe-core" ] && return 0
+  # A copy of the lock file npm ci last installed from: a changed lock file installs again.
+  local stamp="$web/node_modules/.quorvale-package-lock.json"
+  cmp -s "$web/package-lock.json" "$stamp" && return 0
   (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$web/package-lock.json" "$stamp"
 }
 
 missing=()

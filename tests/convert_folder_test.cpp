@@ -37,6 +37,8 @@ class CRecorder : public CConvertObserver {
         warnings.push_back(std::to_string(nLine) + ": " + testing_support::Utf16ForDisplay(strWhat.Str()));
         std::string strTimes =
             line.bTimed ? std::to_string(line.nStartMs) + "-" + std::to_string(line.nEndMs) : "untimed";
+        if (line.bBackwards)
+            strTimes += " backwards";
         warnedLines.push_back(strTimes + " " + testing_support::Utf16ForDisplay(line.text));
     }
     CConvertSettings Settings() const override { return settings; }
@@ -195,7 +197,7 @@ TEST(ConvertFile, AWarningCarriesTheTextOfItsLine) {
                   "3: bytes that are not cp949",
                   "4: the end time 0:00:10.000 is not a WebVTT time: hours need two digits"}));
     EXPECT_EQ(recorder.warnedLines,
-              (std::vector<std::string>{"5000-4000 1 00;00;05;00 00;00;04;00 back",
+              (std::vector<std::string>{"5000-4000 backwards 1 00;00;05;00 00;00;04;00 back",
                                         "untimed 2 00;00;07;00 00;00;08;00 \\uc548\\ufffd",
                                         "untimed 3 00;00;09;00 0;00;10;00 one digit"}));
 }

@@ -115,6 +115,7 @@ function startRun(inPlace) {
   $('file-list').replaceChildren();
   $('summary').textContent = '';
   $('download-all').hidden = true;
+  $('download-all-note').hidden = true;
   $('progress').value = 0;
   $('progress-count').textContent = '';
   $('progress-label').textContent = inPlace ? 'Converting the folder in place…' : 'Converting…';
@@ -310,6 +311,8 @@ function onDone(message) {
       run.urls.push(url);
       $('download-all').href = url;
       $('download-all').hidden = false;
+    } else {
+      $('download-all-note').hidden = false;
     }
   }
   // For the benchmark: how long the run took, from the choice to the last file on the screen.
@@ -351,11 +354,13 @@ function showPreview(url, message) {
 // A cue's times as a key, to the millisecond.
 const timesKey = (start, end) => `${Math.round(start * 1000)}-${Math.round(end * 1000)}`;
 
-// The timeline and the table of the track's cues; cues that overlap, run backwards or were warned
-// about (found by their times) stand out.
+// The timeline and the table of the track's cues; cues that overlap, were warned about or that the
+// core found running backwards (both found by their times) stand out.
 function drawCues(textTrack, warnings) {
   const cues = [...(textTrack.cues || [])];
-  const warned = new Set(warnings.filter((w) => w.start !== undefined).map((w) => timesKey(w.start, w.end)));
+  const timed = warnings.filter((w) => w.start !== undefined);
+  const warned = new Set(timed.map((w) => timesKey(w.start, w.end)));
+  const runsBackwards = new Set(timed.filter((w) => w.backwards).map((w) => timesKey(w.start, w.end)));
   const timeline = $('timeline');
   const body = $('cue-table').tBodies[0];
   timeline.replaceChildren();
@@ -363,9 +368,10 @@ function drawCues(textTrack, warnings) {
   const end = Math.max(1, ...cues.slice(0, CUES_LISTED).map((c) => Math.max(c.endTime, c.startTime)));
   let previousEnd = 0;
   cues.slice(0, CUES_LISTED).forEach((cue, index) => {
-    const backwards = cue.endTime <= cue.startTime;
+    const key = timesKey(cue.startTime, cue.endTime);
+    const backwards = runsBackwards.has(key);
     const overlaps = index > 0 && cue.startTime < previousEnd;
-    const isWarned = warned.has(timesKey(cue.startTime, cue.endTime));
+    const isWarned = warned.has(key);
     previousEnd = Math.max(previousEnd, cue.endTime);
     const mark = document.createElement('span');
     mark.className = 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '') + (isWarned ? ' warned' : '');

@@ -48,6 +48,7 @@ export class Core {
   instantiate() {
     const self = this;
     this.decoders = [];
+    this.decoderHandles = new Map(); // a decoder's encoding -> its index in decoders
     const unused = () => 8; // EBADF: the core has no standard streams
     const imports = {
       wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused },
@@ -92,13 +93,15 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards) {
           const result = self.job.result;
           result.warningCount++;
           if (result.warnings.length < WARNINGS_KEPT) {
             const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
             // The cue as a WebVTT reader times it, where it can: the preview marks it.
             if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
+            // The core's word that it ends at or before its start: the preview marks it so.
+            if (backwards) warning.backwards = true;
             result.warnings.push(warning);
           }
         },
@@ -108,14 +111,23 @@ export class Core {
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
         },
+        // The core opens a decoder each time an encoding is chosen (choosing one tries it) and never
+        // closes one: one pair per encoding is kept and handed out again, so the list stays as short
+        // as the list of code pages.
         decoder_open(ptr, n) {
           const label = String.fromCharCode(...new Uint8Array(self.memory.buffer, ptr, n));
+          let lenient;
           try {
-            self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient: new TextDecoder(label) });
-            return self.decoders.length - 1;
+            lenient = new TextDecoder(label);
           } catch {
             return -1;
           }
+          let handle = self.decoderHandles.get(lenient.encoding);
+          if (handle === undefined) {
+            handle = self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient }) - 1;
+            self.decoderHandles.set(lenient.encoding, handle);
+          }
+          return handle;
         },
         decoder_decode(handle, ptr, n, outPtr, room) {
           const decoder = self.decoders[handle];

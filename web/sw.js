@@ -1,6 +1,8 @@
 // Keeps the page's own files, so that the page opens and converts offline once visited. A new
 // release comes with a new cache name (the packaging writes the version in), and the old one goes.
-const CACHE = 'quorvale-@VERSION@';
+// Only caches of this page's own name are ever removed: other pages of the same host keep theirs.
+const PREFIX = 'quorvale-';
+const CACHE = `${PREFIX}@VERSION@`;
 const FILES = [
   './',
   'index.html',
@@ -30,7 +32,11 @@ self.addEventListener('activate', (event) => {
   event.waitUntil(
     caches
       .keys()
-      .then((keys) => Promise.all(keys.filter((key) => key !== CACHE).map((key) => caches.delete(key))))
+      .then((keys) =>
+        Promise.all(
+          keys.filter((key) => key.startsWith(PREFIX) && key !== CACHE).map((key) => caches.delete(key)),
+        ),
+      )
       .then(() => self.clients.claim()),
   );
 });

@@ -19,10 +19,10 @@
 extern "C" {
 // A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
 // start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
-// that a WebVTT reader reads).
+// that a WebVTT reader reads), and 1 where the cue ends at or before its start, else 0.
 QUORVALE_HOST_IMPORT("report_warning")
 void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
-                 double nStartMs, double nEndMs);
+                 double nStartMs, double nEndMs, int32_t nBackwards);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -54,7 +54,7 @@ class CPageObserver : public CConvertObserver {
             nShown--;
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
                     line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
-                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0);
+                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0);
     }
 
     void OnConverted(const CFileReport& report) override {

@@ -28,3 +28,13 @@ test('a trap ends its file with a message; the module starts again with the same
   assert.ok(Buffer.from(await before.vtt.blob.arrayBuffer()).equals(expected));
   assert.ok(Buffer.from(await after.vtt.blob.arrayBuffer()).equals(expected));
 });
+
+test('choosing encodings again and again keeps one decoder for each', () => {
+  const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
+  const pages = core.codePages();
+  assert.ok(pages.length > 1);
+  // (Node may know fewer of them than a browser: those it does not know are simply refused.)
+  for (let round = 0; round < 50; round++) for (const name of pages) core.setEncoding(name);
+  assert.ok(core.setEncoding('windows-1252'));
+  assert.ok(core.decoders.length <= pages.length, `${core.decoders.length} decoders for ${pages.length} code pages`);
+});

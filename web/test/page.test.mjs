@@ -222,19 +222,21 @@ describe('chosen and dropped lists', () => {
     assert.equal(await page.$eval('video track', (t) => t.track.cues.length), 4);
   });
 
-  test('the preview marks the cues warned about', async () => {
+  test('the preview marks the cues warned about, and those the core found running backwards', async () => {
     // The second cue's end frame is past a second's last frame: warned, though it neither overlaps
-    // nor runs backwards.
+    // nor runs backwards. The fourth ends where it starts. (Five cues: the file before had four.)
     const list = path.join(h.tempDir('warned'), 'frames.txt');
     fs.writeFileSync(list, ['1 00;00;01;00 00;00;02;00 fine', '2 00;00;03;00 00;00;04;31 frame 31',
-      '3 00;00;06;00 00;00;07;00 fine', ''].join('\r\n'));
+      '3 00;00;06;00 00;00;07;00 fine', '4 00;00;08;00 00;00;08;00 no time',
+      '5 00;00;09;00 00;00;10;00 fine', ''].join('\r\n'));
     await (await page.$('#choose-files')).uploadFile(list);
     await h.waitForRun(page);
     await page.click('#file-list button');
-    await page.waitForSelector('#preview[data-cues="3"]');
-    assert.equal(await page.$$eval('#timeline .cue.warned', (marks) => marks.length), 1);
+    await page.waitForSelector('#preview[data-cues="5"]');
+    assert.equal(await page.$$eval('#timeline .cue.warned', (marks) => marks.length), 2);
+    assert.deepEqual(await page.$$eval('#timeline .cue.backwards', (marks) => marks.map((m) => m.title)), ['00:00:08.000 no time']);
     const standingOut = await page.$$eval('#cue-table tr.stands-out', (rows) => rows.map((r) => r.cells[2].textContent));
-    assert.deepEqual(standingOut.map((t) => t.startsWith('frame 31')), [true]);
+    assert.deepEqual(standingOut, ['frame 31warned about (see the warnings above)', 'no timeruns backwardswarned about (see the warnings above)']);
   });
 
   test('no request leaves the origin, and nothing went wrong on the console', () => {
@@ -401,8 +403,16 @@ describe('offline and accessible', () => {
     const context = await browser.createBrowserContext();
     try {
       const page = await context.newPage();
+      // Another page of the same host keeps its caches (made here from a document that is not the page);
+      // an older release of this one loses its own.
+      await page.goto(own.origin + '/icon.svg');
+      await page.evaluate(() => Promise.all(['other-app', 'quorvale-0.0.1'].map((name) => caches.open(name))));
       await page.goto(own.origin + '/', { waitUntil: 'load' });
       await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForFunction(() => navigator.serviceWorker.controller);
+      const kept = await page.evaluate(() => caches.keys());
+      assert.ok(kept.includes('other-app'), `${kept}`);
+      assert.ok(!kept.includes('quorvale-0.0.1'), `${kept}`);
       await own.close();
       await page.reload({ waitUntil: 'load' });
       await page.waitForSelector('body[data-ready]');
