@@ -55,8 +55,9 @@ const char kUsage[] =
     "      --encoding NAME\n"
     "                     the code page of lines that are not UTF-8 (default windows-1252):\n"
     "                     cp949 (euc-kr), shift_jis (cp932), gbk (cp936), gb18030, big5 (cp950),\n"
-    "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-16,\n"
-    "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not count\n"
+    "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
+    "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16), koi8-r,\n"
+    "                     koi8-u, cp874; letter case, '-' and '_' do not count\n"
     "      --strict       count warnings as failures (exit status 1)\n"
     "      --json         report as JSON Lines, one object per event, for scripts (the fields\n"
     "                     are in the man page); no progress line\n"
@@ -433,7 +434,7 @@ bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::str
     if (!pPage) {
         error = "unknown encoding '" + ForMessage(strName) +
                 "': use a code page such as cp949, shift_jis, gbk, gb18030, big5, windows-1250 to "
-                "windows-1258, iso-8859-1 to iso-8859-16, koi8-r (see --help)";
+                "windows-1258, iso-8859-1 to iso-8859-11, iso-8859-13 to iso-8859-16, koi8-r (see --help)";
         return false;
     }
     if (IsDefaultCodePage(*pPage)) {

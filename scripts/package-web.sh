@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh web-build
 build=build-wasm
 cmake -S . -B "$build" -G Ninja --toolchain cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package-web: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
@@ -18,12 +18,15 @@ rm -rf "$out"
 mkdir -p "$out"
 cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/zip.mjs \
    web/manifest.webmanifest "$build/web/quorvale_core.wasm" "$out/"
-chmod 644 "$out"/*
 sed "s/@VERSION@/$version/" web/sw.js > "$out/sw.js"
 python3 res/make_icon.py --web "$out"
+# Readable by a web server whatever the umask, and the same modes in the zip.
+chmod 755 "$out"
+chmod 644 "$out"/*
 
-# The same sources give the same zip: every file dated by the last commit, the names in a fixed order.
-epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+# The same sources give the same zip: every file dated by the last commit (or SOURCE_DATE_EPOCH), the
+# names in a fixed order.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 find "$out" -exec touch -d "@$epoch" {} +
 zip_name="Quorvale-$version-web.zip"
 rm -f "dist/$zip_name"

@@ -51,4 +51,4 @@ step "Debian package: built, installed with apt-get, used as installed, removed"
 bash tests/install_test.sh
 
 step "the artifacts reproducible: built again elsewhere, the same bytes"
-bash tests/repro_test.sh windows deb
+bash tests/repro_test.sh windows deb web

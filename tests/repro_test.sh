@@ -3,7 +3,7 @@
 # another time, in another time zone, locale and umask, they are the same bytes as those that
 # scripts/package.sh built here into dist/. When they differ, diffoscope says where.
 #
-#   tests/repro_test.sh windows deb      the kinds to rebuild and compare (dist/ must hold them)
+#   tests/repro_test.sh windows deb web  the kinds to rebuild and compare (dist/ must hold them)
 #
 # The copy holds the files git knows of and those it does not ignore (so uncommitted changes go with
 # it) but no .git: the time of the sources, SOURCE_DATE_EPOCH, is taken here from the last commit and
@@ -17,8 +17,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(windows deb)
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    windows | deb) ;;
-    *) echo "usage: tests/repro_test.sh [windows] [deb]" >&2; exit 2 ;;
+    windows | deb | web) ;;
+    *) echo "usage: tests/repro_test.sh [windows] [deb] [web]" >&2; exit 2 ;;
   esac
 done
 
@@ -32,6 +32,7 @@ Artifacts() {
   case "$1" in
     windows) (cd dist && ls Quorvale-*-setup.exe Quorvale-*-win32.zip) 2>/dev/null ;;
     deb) (cd dist && ls quorvale_*.deb) 2>/dev/null ;;
+    web) (cd dist && ls Quorvale-*-web.zip) 2>/dev/null ;;
   esac
 }
 for kind in "${kinds[@]}"; do

@@ -194,13 +194,16 @@ dialog), then choose Retry."
     Pop $R3
   FunctionEnd
 
-  ; Takes $INSTDIR out of the machine's PATH again. A PATH as long as NSIS strings can be is left alone:
-  ; it may have been cut short on reading, and writing it back would lose the rest.
+  ; Takes $INSTDIR out of the machine's PATH again. A PATH longer than NSIS strings can hold reads as
+  ; "" with the error flag set (or, as long as they can be, may have been cut short): it is left alone,
+  ; as writing it back would lose the rest.
   Function ${un}RemoveFromPath
+    ClearErrors
     ReadRegStr $R0 HKLM "${ENVIRONMENT_KEY}" "Path"
     StrLen $0 $R0
     IntOp $0 $0 + 1
-    ${If} $0 >= ${NSIS_MAX_STRLEN}
+    ${If} ${Errors}
+    ${OrIf} $0 >= ${NSIS_MAX_STRLEN}
       DetailPrint "The PATH is too long to be changed here: $INSTDIR stays on it."
       Return
     ${EndIf}
@@ -301,15 +304,22 @@ SectionEnd
 ; Runs after both sections: the PATH as the option says, also when an upgrade turns it off.
 Section "-Path"
   ${If} ${SectionIsSelected} ${SectionPath}
+    ; NSIS strings hold NSIS_MAX_STRLEN characters with the terminator: a longer PATH reads as "" with
+    ; the error flag set. It, and a PATH that would not fit (or may have been cut short on reading), is
+    ; never written back.
+    ClearErrors
     ReadRegStr $R0 HKLM "${ENVIRONMENT_KEY}" "Path"
-    Call PathWithoutInstDir
-    ${If} $R2 == 0
-      ; NSIS strings hold NSIS_MAX_STRLEN characters with the terminator: a PATH that would not fit
-      ; (or may have been cut short on reading) is not written back.
+    ${If} ${Errors}
+      StrCpy $R2 0
+      StrCpy $R3 ${NSIS_MAX_STRLEN}
+    ${Else}
+      Call PathWithoutInstDir
       StrLen $R3 $R0
       StrLen $R4 $INSTDIR
       IntOp $R3 $R3 + $R4
       IntOp $R3 $R3 + 2
+    ${EndIf}
+    ${If} $R2 == 0
       ${If} $R3 >= ${NSIS_MAX_STRLEN}
         DetailPrint "The PATH is too long to be changed here: add $INSTDIR to it yourself."
         MessageBox MB_OK|MB_ICONINFORMATION "The PATH is too long to be changed by Setup: add $INSTDIR \

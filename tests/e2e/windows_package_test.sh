@@ -7,7 +7,8 @@
 # files, the Start-menu shortcuts, the Apps & features entry and the PATH option; the examples converted
 # by the installed quorvale-convert.exe, byte for byte as the native converter converts them; the
 # installed Quorvale.exe started as each shortcut starts it, showing its dialog; a silent uninstall that
-# leaves nothing of ours (nor on the PATH) and keeps what the user made.
+# leaves nothing of ours (nor on the PATH) and keeps what the user made; a machine PATH too long for
+# the installer to read left as it is by an install with /AddToPath and by the uninstaller.
 #
 #   windows_package_test.sh DIST_DIR QUORVALE_CONVERT OUTDIR
 #
@@ -426,4 +427,22 @@ listing=$(cd "$INSTDIR" 2>/dev/null && ls -A | tr '\n' ' ')
 wine reg query "$UNINST_KEY" >/dev/null 2>&1 && Fail "the uninstall entry is still there"
 cmp -s "$HOME/made/mine.vtt" "$INSTDIR/notes.vtt" || Fail "the user's .vtt changed"
 [ -f "$HOME/made/mine.vtt" ] && [ -f "$SUBS/show/season1/ep1.vtt" ] || Fail "the user's files are gone"
+# ---- a machine PATH longer than the installer's strings (1024 characters) is never rewritten
+
+# Read, it comes back empty: written back, only the install folder would be left on it.
+LONG_PATH="$PATH_BEFORE"
+while [ ${#LONG_PATH} -lt 2000 ]; do
+    LONG_PATH+=";C:\\Tools\\folder-${#LONG_PATH}\\bin"
+done
+wine reg add "$ENVIRONMENT_KEY" /v Path /t REG_EXPAND_SZ /d "$LONG_PATH" /f >>"$E2E_OUT/wine.log" 2>&1 ||
+    Fail "cannot set a long PATH"
+[ "$(RegValue Path "$ENVIRONMENT_KEY")" = "$LONG_PATH" ] || Fail "the long PATH did not read back as set"
+RunSilently "installed $VERSION with /AddToPath over a PATH of ${#LONG_PATH} characters" "$SETUP" /S /AddToPath
+[ "$(RegValue Path "$ENVIRONMENT_KEY")" = "$LONG_PATH" ] ||
+    Fail "a PATH of ${#LONG_PATH} characters became '$(RegValue Path "$ENVIRONMENT_KEY")' on installing"
+RunSilently "uninstalled silently with that PATH" "$INSTDIR/uninstall.exe" /S
+[ "$(RegValue Path "$ENVIRONMENT_KEY")" = "$LONG_PATH" ] ||
+    Fail "a PATH of ${#LONG_PATH} characters became '$(RegValue Path "$ENVIRONMENT_KEY")' on uninstalling"
+Log "a PATH of ${#LONG_PATH} characters: left as it was by /AddToPath and by the uninstaller"
+
 Log "PASSED: Windows installer and zip"
