@@ -4,6 +4,7 @@
 
 #include "cli/json_line.h"
 #include "convert/convert_folder.h"
+#include "convert/convert_options.h"
 #include "convert/frame_rate.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
@@ -427,29 +428,6 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
     return true;
 }
 
-// A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
-// any other must be one the system can decode.
-bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::string& error) {
-    const CCodePage* pPage = FindCodePage(strName.Str());
-    if (!pPage) {
-        error = "unknown encoding '" + ForMessage(strName) +
-                "': use a code page such as cp949, shift_jis, gbk, gb18030, big5, windows-1250 to "
-                "windows-1258, iso-8859-1 to iso-8859-11, iso-8859-13 to iso-8859-16, koi8-r (see --help)";
-        return false;
-    }
-    if (IsDefaultCodePage(*pPage)) {
-        pCodePage = nullptr;
-        return true;
-    }
-    CCodePageDecoder decoder;
-    if (!decoder.Open(*pPage)) {
-        error = std::string("the encoding ") + pPage->pszName + " cannot be decoded on this system";
-        return false;
-    }
-    pCodePage = pPage;
-    return true;
-}
-
 // Short options that take no value may be given together, as in -nv: true, and each applied in turn,
 // where arg is such a group (a dash and two or more of L, n, P, v, h).
 bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
@@ -508,11 +486,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 } else {
                     strRate = arg.Mid(static_cast<int>(std::u16string_view(u"--frame-rate=").size()));
                 }
-                if (!ParseFrameRate(strRate, options.dFrameRate)) {
-                    error = "the frame rate must be a positive number, such as 25 or 29.97, not '" +
-                            ForMessage(strRate) + "'";
+                CFrameRate rate;
+                if (!ParseFrameRateOption(strRate, ForMessage(strRate), rate, error))
                     return kExitUsage;
-                }
+                options.dFrameRate = rate.dPerSecond;
             } else if (arg == u"--json") {
                 options.bJson = true;
             } else if (arg == u"-o" || arg == u"--output-dir" || arg.Str().starts_with(u"--output-dir=")) {
@@ -540,7 +517,7 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 } else {
                     strName = arg.Mid(static_cast<int>(std::u16string_view(u"--encoding=").size()));
                 }
-                if (!ParseEncoding(strName, options.pCodePage, error))
+                if (!ParseEncodingOption(strName, ForMessage(strName), options.pCodePage, error))
                     return kExitUsage;
             } else if (arg == u"-h" || arg == u"--help") {
                 options.bHelp = true;

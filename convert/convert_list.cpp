@@ -33,15 +33,20 @@ namespace {
 // so its closing empty line is written then.
 class CCueStream {
   public:
-    CCueStream(CVttWriter& writer, std::u16string& buffer) : m_writer(writer), m_out(buffer) {}
+    // pCueObserver: told of every cue, or nullptr.
+    CCueStream(CVttWriter& writer, std::u16string& buffer, CConvertObserver* pCueObserver,
+               std::u16string& cueText)
+        : m_writer(writer), m_out(buffer), m_pCueObserver(pCueObserver), m_cueText(cueText) {}
 
-    // A cue line: its timing line. Its text follows through AddText.
-    void AddCue(std::u16string_view timing) {
+    // A cue line: its timing line, and the cue as it is reported. Its text follows through AddText.
+    void AddCue(std::u16string_view timing, const CCueReport& cue) {
         Close();
         m_out += timing;
         m_bOpen = true;
         m_bHasText = false;
         m_bLineStarted = false;
+        m_cue = cue;
+        m_cueText.clear();
     }
 
     // A continuation line begins; false when there is no cue yet to take its text.
@@ -57,6 +62,11 @@ class CCueStream {
             return;
         if (!m_bLineStarted)
             m_out += u'\n';
+        if (m_pCueObserver) {
+            if (!m_bLineStarted && m_bHasText)
+                m_cueText += u'\n';
+            m_cueText += text;
+        }
         m_bLineStarted = true;
         m_bHasText = true;
         m_escaper.Append(m_out, text);
@@ -80,6 +90,10 @@ class CCueStream {
             return;
         m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
         m_bOpen = false;
+        if (m_pCueObserver) {
+            m_cue.text = m_cueText;
+            m_pCueObserver->OnCue(m_cue);
+        }
     }
 
   private:
@@ -88,6 +102,9 @@ class CCueStream {
     CVttWriter& m_writer;
     std::u16string& m_out;
     CCueTextEscaper m_escaper;
+    CConvertObserver* m_pCueObserver;
+    std::u16string& m_cueText;
+    CCueReport m_cue;
     bool m_bOpen = false;
     bool m_bHasText = false;
     bool m_bLineStarted = false;
@@ -104,6 +121,9 @@ class CFileConverter {
                  const CString& strOutput, CConvertObserver* pObserver);
     // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
     bool ConvertStandardStreams(CConvertObserver* pObserver);
+    // What source gives to sink, reported under strInput and strOutput.
+    bool ConvertStreams(CByteSource& source, CByteSink& sink, const CString& strInput,
+                        const CString& strOutput, CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -136,6 +156,7 @@ class CFileConverter {
     std::u16string m_timing;
     std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
     std::u16string m_out;
+    std::u16string m_cueText; // of the cue being written, where cues are reported
 };
 
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
@@ -169,6 +190,18 @@ bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
     return Stream(strInput, strOutput);
 }
 
+bool CFileConverter::ConvertStreams(CByteSource& source, CByteSink& sink, const CString& strInput,
+                                    const CString& strOutput, CConvertObserver* pObserver) {
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.Open(source)) {
+        ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
+        return false;
+    }
+    m_writer.Create(sink, m_settings.bDryRun);
+    return Stream(strInput, strOutput);
+}
+
 // The settings of a conversion, taken before its input is opened.
 bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver) {
     m_pObserver = pObserver;
@@ -192,7 +225,7 @@ bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
     report.strInput = strInput;
     report.strOutput = strOutput;
     m_out.clear();
-    CCueStream cues(m_writer, m_out);
+    CCueStream cues(m_writer, m_out, m_settings.bReportCues ? pObserver : nullptr, m_cueText);
     bool bLineEnds = true;
     // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
     while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
@@ -244,7 +277,11 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
     report.nCues++;
     CheckCue(report);
-    cues.AddCue(m_timing);
+    CCueReport cue;
+    cue.nLine = m_nLine;
+    cue.bTimed = ReadWebVttTime(m_times.start, cue.nStartMs) == nullptr &&
+                 ReadWebVttTime(m_times.end, cue.nEndMs) == nullptr;
+    cues.AddCue(m_timing, cue);
     cues.AddText(text);
     PassRestOfLine(bLineEnds, &cues);
 }
@@ -372,6 +409,13 @@ bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, co
 bool ConvertStandardInput(CConvertObserver* pObserver) {
     return ConvertGuarded(CString(kStandardInputName), pObserver, [&](CFileConverter& converter) {
         return converter.ConvertStandardStreams(pObserver);
+    });
+}
+
+bool ConvertBytes(CByteSource& source, CByteSink& sink, const CString& strInput, const CString& strOutput,
+                  CConvertObserver* pObserver) {
+    return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
+        return converter.ConvertStreams(source, sink, strInput, strOutput, pObserver);
     });
 }
 
