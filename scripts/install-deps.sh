@@ -17,6 +17,10 @@
 #                                      Python (draws the icons): what scripts/package.sh web needs
 #   scripts/install-deps.sh web-tests  Chromium, Node.js and npm, unzip; then the browser tests' npm
 #                                      packages, as web/package-lock.json pins them
+#   scripts/install-deps.sh python     Debian's Python 3 with its headers, pybind11, build, setuptools, wheel,
+#                                      venv and pytest: what scripts/package.sh python builds and tests with
+#   scripts/install-deps.sh npm        Node.js and npm; binaryen (wasm-opt), for the npm package's
+#                                      streaming module; with web-build, what scripts/package.sh npm needs
 #   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
 #   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
@@ -45,6 +49,12 @@ for group in "$@"; do
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(chromium unzip)
       web_npm=1
+      ;;
+    python) packages+=(g++ python3 python3-dev python3-pybind11 pybind11-dev python3-build python3-setuptools
+                       python3-wheel python3-venv python3-pytest) ;;
+    npm)
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(binaryen)
       ;;
     repro) packages+=(diffoscope-minimal) ;;
     fresh-check) packages+=(debootstrap git) ;;

@@ -1,0 +1,55 @@
+#include "convert/convert_library.h"
+
+#include "convert/convert_options.h"
+
+bool CLibraryConversion::SetOption(std::u16string_view name, const CString& value, const std::string& shown,
+                                   std::string& error) {
+    if (name == u"frame-rate")
+        return ParseFrameRateOption(value, shown, m_settings.rate, error);
+    if (name == u"encoding")
+        return ParseEncodingOption(value, shown, m_settings.pCodePage, error);
+    error = "unknown option";
+    return false;
+}
+
+void CLibraryConversion::Reset() {
+    m_cues.clear();
+    m_warnings.clear();
+    m_nWarnings = m_nCues = m_nPassedOver = 0;
+    m_strFailure = CString();
+}
+
+bool CLibraryConversion::Convert(CByteSource& source, CByteSink& sink) {
+    Reset();
+    return ConvertBytes(source, sink, CString(u"<input>"), CString(u"<output>"), this);
+}
+
+bool CLibraryConversion::ConvertFile(const CString& strInput, const CString& strOutput) {
+    Reset();
+    return ::ConvertFile(strInput, strOutput, this);
+}
+
+void CLibraryConversion::OnCue(const CCueReport& cue) {
+    m_cues.push_back(CLibraryCue{.nLine = cue.nLine,
+                                 .bTimed = cue.bTimed,
+                                 .nStartMs = cue.nStartMs,
+                                 .nEndMs = cue.nEndMs,
+                                 .text = std::u16string(cue.text)});
+}
+
+void CLibraryConversion::OnWarning(const CString&, uint64_t nLine, const CString& strWhat,
+                                   const CWarnedLine&) {
+    m_nWarnings++;
+    if (m_warnings.size() < m_nWarningsKept)
+        m_warnings.push_back(CLibraryWarning{.nLine = nLine, .strMessage = strWhat});
+}
+
+void CLibraryConversion::OnConverted(const CFileReport& report) {
+    m_nCues = report.nCues;
+    m_nPassedOver = report.nLinesPassedOver;
+}
+
+void CLibraryConversion::OnFailure(const CString& strVerb, const CString& strPath, const CString& strReason) {
+    if (m_strFailure.IsEmpty())
+        m_strFailure = u"cannot " + strVerb + u" " + strPath + u": " + strReason;
+}
