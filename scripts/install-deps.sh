@@ -19,14 +19,18 @@
 #                                      packages, as web/package-lock.json pins them
 #   scripts/install-deps.sh python     Debian's Python 3 with its headers, pybind11, build, setuptools, wheel,
 #                                      venv and pytest: what scripts/package.sh python builds and tests with
-#   scripts/install-deps.sh npm        Node.js and npm; binaryen (wasm-opt), for the npm package's
-#                                      streaming module; with web-build, what scripts/package.sh npm needs
+#   scripts/install-deps.sh npm        Node.js and npm: with web-build, what scripts/package.sh npm needs
+#                                      (it fetches binaryen's wasm-opt into build-tools/ itself: on PATH,
+#                                      clang would run it on every WebAssembly link)
+#   scripts/install-deps.sh npm-tests  Chromium, Node.js and npm; then the npm package's tests' packages
+#                                      (esbuild, puppeteer-core), as bindings/js/test/package-lock.json pins them
 #   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
 #   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
 
 packages=()
 web_npm=0
+npm_tests=0
 for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
@@ -52,9 +56,11 @@ for group in "$@"; do
       ;;
     python) packages+=(g++ python3 python3-dev python3-pybind11 pybind11-dev python3-build python3-setuptools
                        python3-wheel python3-venv python3-pytest) ;;
-    npm)
+    npm) command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm) ;;
+    npm-tests)
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-      packages+=(binaryen)
+      packages+=(chromium)
+      npm_tests=1
       ;;
     repro) packages+=(diffoscope-minimal) ;;
     fresh-check) packages+=(debootstrap git) ;;
@@ -74,12 +80,24 @@ install_web_npm() {
   cp "$web/package-lock.json" "$stamp"
 }
 
+# The npm package's tests' packages, likewise.
+install_npm_tests() {
+  [ "$npm_tests" -eq 1 ] || return 0
+  local tests
+  tests="$(dirname "$0")/../bindings/js/test"
+  local stamp="$tests/node_modules/.quorvale-package-lock.json"
+  cmp -s "$tests/package-lock.json" "$stamp" && return 0
+  (cd "$tests" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$tests/package-lock.json" "$stamp"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   install_web_npm
+  install_npm_tests
   exit 0
 fi
 
@@ -93,3 +111,4 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 install_web_npm
+install_npm_tests
