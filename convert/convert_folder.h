@@ -21,6 +21,10 @@ struct CFileReport {
 // How a conversion is done; the defaults are what the desktop program does.
 struct CConvertSettings {
     CFrameRate rate;
+    // How times are read (--timecode), and how far they are moved (--offset). The default reading
+    // copies the fields of each time; the others compute every time and write it from milliseconds.
+    TimecodeKind timecode = TimecodeKind::Clock;
+    CTimeOffset offset;
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
     const CCodePage* pCodePage = nullptr;
     bool bDryRun = false; // read and translate everything, write nothing
