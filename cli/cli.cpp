@@ -493,8 +493,9 @@ bool CheckTimeOptions(const CCliOptions& options, std::string& error) {
         error = "--timecode smpte reads frame rates from 1 to 1000 with at most 6 decimals";
         return false;
     }
-    long long nOffsetMs = 0;
-    if (!OffsetMilliseconds(options.offset, options.timecode, options.frameRate, nOffsetMs)) {
+    CTimeReading reading(options.frameRate);
+    reading.kind = options.timecode;
+    if (!SetOffset(options.offset, reading)) {
         error = "the frame number of --offset is past the last frame of a second (" +
                 std::to_string(LastFrameOfSecond(!options.offset.time.bSemicolon, options.frameRate)) +
                 " at this frame rate)";

@@ -264,20 +264,16 @@ bool ComputeTimes(const CTimeReading& reading, CCueTimes& times) {
     CTimecode start, end;
     if (!ReadTimecode(times.start, start) || !ReadTimecode(times.end, end))
         return false;
-    CTimeValue startValue = TimecodeMilliseconds(start, reading.kind, reading.rate);
-    CTimeValue endValue = TimecodeMilliseconds(end, reading.kind, reading.rate);
-    times.nMovedStartMs = startValue.nMs + reading.nOffsetMs;
-    times.nMovedEndMs = endValue.nMs + reading.nOffsetMs;
+    times.nMovedStartMs = ReadTime(start, reading, times.start.bSkippedLabel);
+    times.nMovedEndMs = ReadTime(end, reading, times.end.bSkippedLabel);
     times.bLeftOut = times.nMovedEndMs <= 0 && reading.bOffset;
     times.bStartMoved = times.nMovedStartMs < 0 && !times.bLeftOut;
     const struct {
         CCueTime& time;
-        const CTimeValue& value;
         long long nMs;
-    } both[] = {{times.start, startValue, times.nMovedStartMs}, {times.end, endValue, times.nMovedEndMs}};
+    } both[] = {{times.start, times.nMovedStartMs}, {times.end, times.nMovedEndMs}};
     for (const auto& one : both) {
         one.time.bComputed = true;
-        one.time.bSkippedLabel = one.value.bSkippedLabel;
         one.time.nWrittenMs = static_cast<unsigned long long>(std::max(one.nMs, 0LL));
         one.time.nMilliseconds = static_cast<unsigned>(one.time.nWrittenMs % 1000);
     }

@@ -195,6 +195,8 @@ CTimeValue TimecodeMilliseconds(const CTimecode& t, TimecodeKind kind, const CFr
         value.bSkippedLabel = nTotalMinutes % 10 != 0 && nSeconds == 0 && nFrame < nDropped;
     }
     value.nMs = static_cast<long long>(FramesToMilliseconds(nFrames, rate));
+    value.nFrames = nFrames;
+    value.rate = rate;
     return value;
 }
 
@@ -254,23 +256,48 @@ bool ParseTimeOffset(std::u16string_view text, CTimeOffset& offset) {
     return true;
 }
 
-bool OffsetMilliseconds(const CTimeOffset& offset, TimecodeKind kind, const CFrameRate& rate,
-                        long long& nMs) {
-    nMs = 0;
+bool SetOffset(const CTimeOffset& offset, CTimeReading& reading) {
+    reading.bOffset = offset.bGiven;
+    reading.offset = CTimeValue();
+    reading.bOffsetNegative = offset.bNegative;
     if (!offset.bGiven)
         return true;
-    long long nValue;
-    if (offset.bFrames) {
-        if (offset.time.nFrame > LastFrameOfSecond(!offset.time.bSemicolon, rate))
-            return false;
-        nValue = TimecodeMilliseconds(offset.time, kind, rate).nMs;
-    } else {
-        nValue = static_cast<long long>(
+    if (!offset.bFrames) {
+        reading.offset.nMs = static_cast<long long>(
             ((offset.time.nHours * 60 + offset.time.nMinutes) * 60 + offset.time.nSeconds) * 1000 +
             static_cast<uint64_t>(offset.time.nFrame));
+        return true;
     }
-    nMs = offset.bNegative ? -nValue : nValue;
+    if (offset.time.nFrame > LastFrameOfSecond(!offset.time.bSemicolon, reading.rate))
+        return false;
+    reading.offset = TimecodeMilliseconds(offset.time, reading.kind, reading.rate);
     return true;
+}
+
+long long OffsetMilliseconds(const CTimeReading& reading) {
+    return reading.bOffsetNegative ? -reading.offset.nMs : reading.offset.nMs;
+}
+
+long long ReadTime(const CTimecode& t, const CTimeReading& reading, bool& bSkippedLabel) {
+    CTimeValue value = TimecodeMilliseconds(t, reading.kind, reading.rate);
+    bSkippedLabel = value.bSkippedLabel;
+    const CTimeValue& offset = reading.offset;
+    if (offset.rate.nNumerator != 0 && offset.rate.nNumerator == value.rate.nNumerator &&
+        offset.rate.nDenominator == value.rate.nDenominator) {
+        // Frames of one rate: added as frames, rounded once.
+        long long nFrames = static_cast<long long>(value.nFrames);
+        long long nOffsetFrames = static_cast<long long>(offset.nFrames);
+        nFrames += reading.bOffsetNegative ? -nOffsetFrames : nOffsetFrames;
+        if (nFrames >= 0)
+            return static_cast<long long>(FramesToMilliseconds(static_cast<uint64_t>(nFrames), value.rate));
+        // Below 0, halves still round up, towards 0.
+        uint64_t nBefore = static_cast<uint64_t>(-nFrames);
+        uint64_t q = nBefore / value.rate.nNumerator, r = nBefore % value.rate.nNumerator;
+        return -static_cast<long long>(q * 1000 * value.rate.nDenominator +
+                                       (r * 2000 * value.rate.nDenominator + value.rate.nNumerator - 1) /
+                                           (2 * value.rate.nNumerator));
+    }
+    return value.nMs + OffsetMilliseconds(reading);
 }
 
 void AppendMilliseconds(std::u16string& out, unsigned long long nMs) {

@@ -63,6 +63,9 @@ bool ReadTimecodeField(std::u16string_view text, uint64_t& n);
 struct CTimeValue {
     long long nMs = 0;          // from 0, rounded to the nearest (halves up)
     bool bSkippedLabel = false; // a drop-frame label that the count skips (00;01;00;00)
+    // In SMPTE timecode: the frame count and the exact rate it was timed at; else 0/1.
+    uint64_t nFrames = 0;
+    CFrameRate rate;
 };
 
 // The time that t stands for. Fields are taken up to a million each; frames below 0 count as 0.
@@ -80,17 +83,16 @@ struct CTimeOffset {
 // Reads an offset. false for anything else (offset then unchanged); the empty text is no offset.
 bool ParseTimeOffset(std::u16string_view text, CTimeOffset& offset);
 
-// The offset in milliseconds under a reading. false where its frame number is past the frames of a
-// second at that rate.
-bool OffsetMilliseconds(const CTimeOffset& offset, TimecodeKind kind, const CFrameRate& rate, long long& nMs);
-
 // How the times of a list are read and moved: what a conversion is given (CConvertSettings) resolved
 // for its cue lines.
 struct CTimeReading {
     CFrameRate rate;
     TimecodeKind kind = TimecodeKind::Clock;
+    // Set by SetOffset. An offset in frames of the same exact rate as a time is added frame by frame,
+    // so that a time and an offset of the same label always make exactly 0.
     bool bOffset = false;
-    long long nOffsetMs = 0;
+    CTimeValue offset;
+    bool bOffsetNegative = false;
 
     CTimeReading() = default;
     // The clock reading at a rate, as lists have always been read.
@@ -99,6 +101,16 @@ struct CTimeReading {
     // Whether times are computed and written from milliseconds, rather than their fields copied.
     bool ComputesTimes() const { return kind == TimecodeKind::Smpte || bOffset; }
 };
+
+// Sets the offset of a reading, read as its times are. false where its frame number is past the
+// frames of a second at that rate.
+bool SetOffset(const CTimeOffset& offset, CTimeReading& reading);
+// The offset in milliseconds.
+long long OffsetMilliseconds(const CTimeReading& reading);
+
+// The time t stands for under reading, moved by its offset: what is written, in milliseconds from 0,
+// which is below 0 where the offset moves the time before the start.
+long long ReadTime(const CTimecode& t, const CTimeReading& reading, bool& bSkippedLabel);
 
 // Appends a time of nMs milliseconds from 0 as "HH:MM:SS.mmm" (hours of two digits or more).
 void AppendMilliseconds(std::u16string& out, unsigned long long nMs);
