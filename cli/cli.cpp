@@ -489,19 +489,12 @@ bool TakeValue(const std::vector<CString>& args, size_t& i, std::u16string_view 
 
 // The frame rate, timecode and offset given, which only make sense together.
 bool CheckTimeOptions(const CCliOptions& options, std::string& error) {
-    if (options.timecode == TimecodeKind::Smpte && !CanReadTimecodeAt(options.frameRate)) {
-        error = "--timecode smpte reads frame rates from 1 to 1000 with at most 6 decimals";
-        return false;
-    }
-    CTimeReading reading(options.frameRate);
-    reading.kind = options.timecode;
-    if (!SetOffset(options.offset, reading)) {
-        error = "the frame number of --offset is past the last frame of a second (" +
-                std::to_string(LastFrameOfSecond(!options.offset.time.bSemicolon, options.frameRate)) +
-                " at this frame rate)";
-        return false;
-    }
-    return true;
+    CTimeReading reading;
+    std::u16string why = MakeTimeReading(options.timecode, options.frameRate, options.offset, reading);
+    if (why.empty())
+        return true;
+    error = ForMessage(CString(std::move(why)));
+    return false;
 }
 
 // Short options that take no value may be given together, as in -nv: true, and each applied in turn,

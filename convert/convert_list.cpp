@@ -192,17 +192,12 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
     m_checker = CCueChecker(m_settings.rate);
     m_nLine = 0;
     m_bFirstCue = true;
-    m_reading = CTimeReading(m_settings.rate);
-    m_reading.kind = m_settings.timecode;
-    // The front ends refuse these settings; a caller that passes them anyway learns why nothing is done.
-    const char16_t* pszWrongTime = nullptr;
-    if (m_reading.kind == TimecodeKind::Smpte && !CanReadTimecodeAt(m_reading.rate))
-        pszWrongTime = u"timecode is read at frame rates from 1 to 1000 with at most 6 decimals";
-    else if (!SetOffset(m_settings.offset, m_reading))
-        pszWrongTime = u"the frame number of the offset is past the last frame of a second";
-    if (pszWrongTime) {
+    // The front ends refuse settings that do not go together; a caller that passes them anyway learns
+    // why nothing is done.
+    std::u16string why = MakeTimeReading(m_settings.timecode, m_settings.rate, m_settings.offset, m_reading);
+    if (!why.empty()) {
         if (pObserver)
-            pObserver->OnFailure(u"convert", strInput, pszWrongTime);
+            pObserver->OnFailure(u"convert", strInput, CString(std::move(why)));
         return false;
     }
     if (!m_reader.SetCodePage(m_settings.pCodePage)) {

@@ -256,6 +256,20 @@ bool ParseTimeOffset(std::u16string_view text, CTimeOffset& offset) {
     return true;
 }
 
+std::u16string MakeTimeReading(TimecodeKind kind, const CFrameRate& rate, const CTimeOffset& offset,
+                               CTimeReading& reading) {
+    reading = CTimeReading(rate);
+    reading.kind = kind;
+    if (kind == TimecodeKind::Smpte && !CanReadTimecodeAt(rate))
+        return u"SMPTE timecode is read at frame rates from 1 to 1000 with at most 6 decimals";
+    if (!SetOffset(offset, reading)) {
+        std::string last = std::to_string(LastFrameOfSecond(!offset.time.bSemicolon, rate));
+        return u"the frame number of the offset is past the last frame of a second (" +
+               std::u16string(last.begin(), last.end()) + u" at this frame rate)";
+    }
+    return std::u16string();
+}
+
 bool SetOffset(const CTimeOffset& offset, CTimeReading& reading) {
     reading.bOffset = offset.bGiven;
     reading.offset = CTimeValue();

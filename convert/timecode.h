@@ -102,6 +102,11 @@ struct CTimeReading {
     bool ComputesTimes() const { return kind == TimecodeKind::Smpte || bOffset; }
 };
 
+// The reading of a conversion from its settings: empty when they go together, else why not, in words
+// (SMPTE timecode at a rate it is not read at; an offset whose frame number is past a second).
+std::u16string MakeTimeReading(TimecodeKind kind, const CFrameRate& rate, const CTimeOffset& offset,
+                               CTimeReading& reading);
+
 // Sets the offset of a reading, read as its times are. false where its frame number is past the
 // frames of a second at that rate.
 bool SetOffset(const CTimeOffset& offset, CTimeReading& reading);

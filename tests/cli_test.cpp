@@ -251,8 +251,8 @@ TEST(QuorvaleConvertTimecode, OptionValuesAreCheckedAndBadOnesExitWithTwo) {
         {{u"--offset", u"-10:75:00:00"}, "not '-10:75:00:00'"},
         {{u"--offset=00;00;00;30"}, "past the last frame of a second (29 at this frame rate)"},
         {{u"--frame-rate=25", u"--offset=00:00:00:25"}, "(24 at this frame rate)"},
-        {{u"--timecode=smpte", u"--frame-rate=.5"}, "reads frame rates from 1 to 1000"},
-        {{u"--timecode=smpte", u"--frame-rate=5000"}, "reads frame rates from 1 to 1000"},
+        {{u"--timecode=smpte", u"--frame-rate=.5"}, "read at frame rates from 1 to 1000"},
+        {{u"--timecode=smpte", u"--frame-rate=5000"}, "read at frame rates from 1 to 1000"},
     };
     for (const auto& c : cases) {
         std::vector<CString> args = {CString(u"quorvale-convert")};
