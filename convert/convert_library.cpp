@@ -1,15 +1,35 @@
 #include "convert/convert_library.h"
 
 #include "convert/convert_options.h"
+#include "convert/timecode.h"
+#include "platform/utf8.h"
 
 bool CLibraryConversion::SetOption(std::u16string_view name, const CString& value, const std::string& shown,
                                    std::string& error) {
     if (name == u"frame-rate")
         return ParseFrameRateOption(value, shown, m_settings.rate, error);
+    if (name == u"timecode")
+        return ParseTimecodeOption(value, shown, m_settings.timecode, error);
+    if (name == u"offset")
+        return ParseOffsetOption(value, shown, m_settings.offset, error);
     if (name == u"encoding")
         return ParseEncodingOption(value, shown, m_settings.pCodePage, error);
     error = "unknown option";
     return false;
+}
+
+bool CLibraryConversion::CheckOptions(std::string& option, std::string& error) const {
+    // The timecode with the frame rate alone, then the offset with both.
+    CTimeReading reading;
+    std::u16string why = MakeTimeReading(m_settings.timecode, m_settings.rate, CTimeOffset(), reading);
+    option = "timecode";
+    if (why.empty()) {
+        why = MakeTimeReading(m_settings.timecode, m_settings.rate, m_settings.offset, reading);
+        option = "offset";
+    }
+    error.clear();
+    AppendUtf8OfUtf16(error, why);
+    return why.empty();
 }
 
 void CLibraryConversion::Reset() {

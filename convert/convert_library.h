@@ -23,11 +23,14 @@ struct CLibraryWarning {
 
 class CLibraryConversion : public CConvertObserver {
   public:
-    // Sets an option by quorvale-convert's name for it without the dashes ("frame-rate", "encoding")
-    // from its text. false, with error in quorvale-convert's words, where the value is not one the
-    // option takes or there is no such option.
+    // Sets an option by quorvale-convert's name for it without the dashes ("frame-rate", "timecode",
+    // "offset", "encoding") from its text. false, with error in quorvale-convert's words, where the value is
+    // not one the option takes or there is no such option.
     bool SetOption(std::u16string_view name, const CString& value, const std::string& shown,
                    std::string& error);
+    // Whether the options set go together (SMPTE timecode at the frame rate, the offset's frame within a
+    // second): false with the option to blame (quorvale-convert's name) and the words of what is wrong.
+    bool CheckOptions(std::string& option, std::string& error) const;
     // Whether the cues are gathered (Cues()); off, memory stays bounded whatever the list.
     void GatherCues(bool bGather) { m_settings.bReportCues = bGather; }
     // Keeps at most this many warnings; the rest are counted (WarningCount()).

@@ -1,15 +1,30 @@
 #include "convert/convert_options.h"
 
-#include "convert/frame_rate.h"
-
 bool ParseFrameRateOption(const CString& strRate, const std::string& shown, CFrameRate& rate,
                           std::string& error) {
-    double dRate = 0;
-    if (!ParseFrameRate(strRate, dRate)) {
+    if (!ParseFrameRate(std::u16string_view(strRate.Str()), rate)) {
         error = "the frame rate must be a positive number, such as 25 or 29.97, not '" + shown + "'";
         return false;
     }
-    rate.dPerSecond = dRate;
+    return true;
+}
+
+bool ParseTimecodeOption(const CString& strKind, const std::string& shown, TimecodeKind& kind,
+                         std::string& error) {
+    if (!ParseTimecodeKind(strKind.Str(), kind)) {
+        error = std::string(kTimecodeTakes) + ", not '" + shown + "'";
+        return false;
+    }
+    return true;
+}
+
+bool ParseOffsetOption(const CString& strOffset, const std::string& shown, CTimeOffset& offset,
+                       std::string& error) {
+    // The empty text is no offset to ParseTimeOffset, but no time given either.
+    if (strOffset.IsEmpty() || !ParseTimeOffset(strOffset.Str(), offset)) {
+        error = OffsetTakes() + ", not '" + shown + "'";
+        return false;
+    }
     return true;
 }
 
