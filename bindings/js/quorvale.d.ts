@@ -4,6 +4,10 @@
 export interface ConvertOptions {
   /** Frames a second, as --frame-rate takes it: 25, 29.97 or '23.976'. */
   frameRate?: number | string;
+  /** How the times count, as --timecode takes it: 'clock' (the default) or 'smpte'. */
+  timecode?: 'clock' | 'smpte';
+  /** A time to move every cue by, as --offset takes it: '-10:00:00:00' or '-00:59:58.500'. */
+  offset?: string;
   /** The code page of lines that are not UTF-8, as --encoding takes it: 'cp949', 'shift_jis', ... */
   encoding?: string;
 }

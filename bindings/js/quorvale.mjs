@@ -15,6 +15,8 @@ const STREAM_PIECE_BYTES = 1 << 20;
 // The options and the names quorvale-convert gives them.
 const OPTIONS = {
   frameRate: { name: 'frame-rate', kind: 'number' },
+  timecode: { name: 'timecode', kind: 'string' },
+  offset: { name: 'offset', kind: 'string' },
   encoding: { name: 'encoding', kind: 'string' },
 };
 
@@ -160,6 +162,12 @@ class Core {
       const [nameUnits, valueUnits] = this.put(OPTIONS[key].name, value);
       const wordUnits = this.exports.set_option(nameUnits, valueUnits);
       if (wordUnits !== 0) throw new RangeError(`${key}: ${this.text(this.exports.buffer(wordUnits), wordUnits)}`);
+    }
+    // The options that go together; the core names the one to blame as JavaScript names it.
+    const units = this.exports.check_options();
+    if (units !== 0) {
+      const [option, words] = this.text(this.exports.buffer(units), units).split('\t');
+      throw new RangeError(`${option}: ${words}`);
     }
   }
 

@@ -9,31 +9,26 @@ here = Path(__file__).parent
 core = here / "core"
 
 # The conversion of one list and the POSIX platform layer under it: no walk, no dialogs.
-sources = [
-    "convert/convert_library.cpp",
-    "convert/convert_list.cpp",
-    "convert/convert_options.cpp",
-    "convert/cue_checks.cpp",
-    "convert/cue_line.cpp",
-    "convert/frame_rate.cpp",
-    "convert/text_reader.cpp",
-    "convert/vtt_writer.cpp",
-    "platform/code_page.cpp",
-    "platform/cstring.cpp",
-    "platform/folder.cpp",
-    "platform/utf8.cpp",
-    "platform/posix/code_page_posix.cpp",
-    "platform/posix/folder_posix.cpp",
-    "platform/posix/input_file_posix.cpp",
-    "platform/posix/output_file_posix.cpp",
-    "platform/posix/path_codec.cpp",
-    "platform/posix/paths_posix.cpp",
-    "platform/posix/standard_streams_posix.cpp",
+WALK = {"convert_folder.cpp", "title_claims.cpp"}
+PLATFORM = [
+    "code_page.cpp",
+    "cstring.cpp",
+    "folder.cpp",
+    "utf8.cpp",
+    "posix/code_page_posix.cpp",
+    "posix/folder_posix.cpp",
+    "posix/input_file_posix.cpp",
+    "posix/output_file_posix.cpp",
+    "posix/path_codec.cpp",
+    "posix/paths_posix.cpp",
+    "posix/standard_streams_posix.cpp",
 ]
+sources = sorted(f"core/convert/{p.name}" for p in (core / "convert").glob("*.cpp") if p.name not in WALK)
+sources += [f"core/platform/{name}" for name in PLATFORM]
 
 extension = Pybind11Extension(
     "quorvale._quorvale",
-    ["src/quorvale_module.cpp"] + [str(Path("core") / s) for s in sources if s.endswith(".cpp")],
+    ["src/quorvale_module.cpp"] + sources,
     include_dirs=[str(core)],
     cxx_std=20,
     extra_compile_args=["-Wall", "-Wextra", "-Werror", "-O2"],

@@ -75,6 +75,17 @@ CPackedConversion& Conversion() {
 // The warnings packed: two numbers a warning (line, length of its words), the words one after another.
 std::vector<double> g_warningNumbers;
 
+// Puts UTF-8 words in the buffer as UTF-16.
+void PutUtf8(const std::string& text) {
+    g_buffer.clear();
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0xFFFD;
+        size_t nLength = DecodeUtf8Sequence(std::string_view(text).substr(i), cp);
+        AppendUtf16(g_buffer, nLength ? cp : 0xFFFD);
+        i += nLength ? nLength : 1;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -101,13 +112,17 @@ QUORVALE_EXPORT("set_option") size_t QvSetOption(size_t nNameUnits, size_t nValu
     AppendUtf8OfUtf16(shown, value.Str());
     if (Conversion().SetOption(name, value, shown, error))
         return 0;
-    g_buffer.clear();
-    for (size_t i = 0; i < error.size();) {
-        char32_t cp = 0xFFFD;
-        size_t nLength = DecodeUtf8Sequence(std::string_view(error).substr(i), cp);
-        AppendUtf16(g_buffer, nLength ? cp : 0xFFFD);
-        i += nLength ? nLength : 1;
-    }
+    PutUtf8(error);
+    return g_buffer.size();
+}
+
+// Whether the options set go together. 0 when they do; otherwise the option to blame, a tab and the
+// words of what is wrong are put in the buffer and their length returned.
+QUORVALE_EXPORT("check_options") size_t QvCheckOptions() {
+    std::string option, error;
+    if (Conversion().CheckOptions(option, error))
+        return 0;
+    PutUtf8(option + "\t" + error);
     return g_buffer.size();
 }
 

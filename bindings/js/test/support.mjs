@@ -48,6 +48,8 @@ export function cli(data, args = []) {
 export function cliArgs(options) {
   const args = [];
   if (options.frameRate !== undefined) args.push('--frame-rate', String(options.frameRate));
+  if (options.timecode !== undefined) args.push('--timecode', options.timecode);
+  if (options.offset !== undefined) args.push(`--offset=${options.offset}`);
   if (options.encoding !== undefined) args.push('--encoding', options.encoding);
   return args;
 }
@@ -82,6 +84,11 @@ export const LISTS = {
     ascii('Title\nby someone\n1 00;00;05;00 00;00;04;00 backwards\n2 1;2;3;4 00;00;09;31 odd\n3 00;00;01;00 00;00;02;00 earlier --> arrow\n\n'),
     { frameRate: '23.976' },
   ],
+  'a programme start, SMPTE drop-frame': [
+    ascii('1 09;59;58;00 09;59;59;00 before the start\n2 09;59;59;15 10;00;01;00 across it\n3 10;00;01;05 10;00;03;10 Hello\n4 10;01;00;02 10;01;02;00 past a dropped label\n'),
+    { timecode: 'smpte', offset: '-10:00:00:00', frameRate: '29.97' },
+  ],
+  'clock times moved by milliseconds': [ascii('1 00:00:01:05 00:00:03:10 PAL\n'), { offset: '00:00:00.500', timecode: 'clock' }],
   empty: [new Uint8Array(0), {}],
 };
 

@@ -56,6 +56,10 @@ void SetOptions(CLibraryConversion& conversion, const Options& options) {
         if (!conversion.SetOption(name, CString(value), shown, error))
             throw py::value_error(callerName + ": " + error);
     }
+    // The options that go together: named as Python names them, which for these is the same.
+    std::string option, error;
+    if (!conversion.CheckOptions(option, error))
+        throw py::value_error(option + ": " + error);
 }
 
 py::list WarningsOf(const CLibraryConversion& conversion) {
@@ -80,7 +84,8 @@ py::list CuesOf(const CLibraryConversion& conversion) {
 [[noreturn]] void RaiseFailure(const CLibraryConversion& conversion) {
     std::string message;
     AppendUtf8OfUtf16(message, conversion.Failure().Str());
-    PyErr_SetString(message.ends_with(": out of memory") ? PyExc_MemoryError : PyExc_OSError, message.c_str());
+    PyErr_SetString(message.ends_with(": out of memory") ? PyExc_MemoryError : PyExc_OSError,
+                    message.c_str());
     throw py::error_already_set();
 }
 
@@ -92,7 +97,8 @@ py::tuple PyConvert(py::buffer data, const Options& options, bool bCues) {
     py::buffer_info info = data.request();
     if (info.ndim != 1 || info.itemsize != 1)
         throw py::type_error("data: a bytes-like object of single bytes is needed");
-    CBufferSource source(std::string_view(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size)));
+    CBufferSource source(
+        std::string_view(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size)));
     CStringSink sink;
     bool bConverted = false;
     {

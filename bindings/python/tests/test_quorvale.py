@@ -44,6 +44,12 @@ LISTS = {
     "warnings and text before the first cue": (
         b"Title\nby someone\n1 00;00;05;00 00;00;04;00 backwards\n2 1;2;3;4 00;00;09;31 odd\n"
         b"3 00;00;01;00 00;00;02;00 earlier --> arrow\n\n", {"frame_rate": "23.976"}),
+    "a programme start, SMPTE drop-frame": (
+        b"1 09;59;58;00 09;59;59;00 before the start\n2 09;59;59;15 10;00;01;00 across it\n"
+        b"3 10;00;01;05 10;00;03;10 Hello\n4 10;01;00;02 10;01;02;00 past a dropped label\n",
+        {"timecode": "smpte", "offset": "-10:00:00:00", "frame_rate": "29.97"}),
+    "clock times moved by milliseconds": (
+        b"1 00:00:01:05 00:00:03:10 PAL\n", {"offset": "00:00:00.500", "timecode": "clock"}),
     "empty": (b"", {}),
 }
 
@@ -52,6 +58,10 @@ def cli_args(options):
     args = []
     if "frame_rate" in options:
         args += ["--frame-rate", str(options["frame_rate"])]
+    if "timecode" in options:
+        args += ["--timecode", options["timecode"]]
+    if "offset" in options:
+        args += ["--offset=" + options["offset"]]
     if "encoding" in options:
         args += ["--encoding", options["encoding"]]
     return args
@@ -105,6 +115,12 @@ def test_cue_text_is_the_lists_text():
         ({"frame_rate": "25fps"}, ValueError, "frame_rate:"),
         ({"frame_rate": True}, TypeError, "frame_rate:"),
         ({"frame_rate": [25]}, TypeError, "frame_rate:"),
+        ({"timecode": "film"}, ValueError, "timecode: takes clock or smpte, not 'film'"),
+        ({"timecode": 1}, TypeError, "timecode:"),
+        ({"offset": "soon"}, ValueError, "offset: takes a time, [-]HH:MM:SS:FF or [-]HH:MM:SS.mmm"),
+        ({"offset": ""}, ValueError, "offset:"),
+        ({"timecode": "smpte", "frame_rate": "0.5"}, ValueError, "timecode: SMPTE timecode is read at frame rates"),
+        ({"offset": "00:00:00:30", "frame_rate": 25}, ValueError, "offset: the frame number of the offset is past"),
         ({"encoding": "klingon"}, ValueError, "encoding: unknown encoding 'klingon'"),
         ({"encoding": 949}, TypeError, "encoding:"),
         ({"speed": 2}, TypeError, "speed"),

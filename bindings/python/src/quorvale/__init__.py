@@ -1,7 +1,7 @@
 """Subtitle lists to WebVTT, as quorvale-convert converts them.
 
     import quorvale
-    r = quorvale.convert(data, frame_rate=25, encoding="cp949")
+    r = quorvale.convert(data, frame_rate=25, timecode="smpte", offset="-10:00:00:00", encoding="cp949")
     r.vtt, r.cues, r.warnings, r.lines_passed_over
     report = quorvale.convert_file("ep1.txt", "ep1.vtt", frame_rate=25)
 
@@ -76,11 +76,15 @@ def _text(name: str, value: object) -> str:
     return value
 
 
-def _options(frame_rate: object, encoding: object) -> list:
+def _options(frame_rate: object, timecode: object, offset: object, encoding: object) -> list:
     """The options given, as (quorvale-convert's name, text, our name); the core checks each."""
     options = []
     if frame_rate is not None:
         options.append(("frame-rate", _number_text("frame_rate", frame_rate), "frame_rate"))
+    if timecode is not None:
+        options.append(("timecode", _text("timecode", timecode), "timecode"))
+    if offset is not None:
+        options.append(("offset", _text("offset", offset), "offset"))
     if encoding is not None:
         options.append(("encoding", _text("encoding", encoding), "encoding"))
     return options
@@ -90,6 +94,8 @@ def convert(
     data: Union[bytes, bytearray, memoryview],
     *,
     frame_rate: Union[int, float, str, None] = None,
+    timecode: Optional[str] = None,
+    offset: Optional[str] = None,
     encoding: Optional[str] = None,
     cues: bool = True,
 ) -> Result:
@@ -101,7 +107,7 @@ def convert(
     if isinstance(data, str):
         raise TypeError("data: bytes are needed, not str (encode it, or pass the file's bytes)")
     vtt, cue_list, warnings, _count, passed_over = _quorvale.convert(
-        data, _options(frame_rate, encoding), bool(cues)
+        data, _options(frame_rate, timecode, offset, encoding), bool(cues)
     )
     return Result(
         vtt=vtt,
@@ -116,6 +122,8 @@ def convert_file(
     output: PathLike,
     *,
     frame_rate: Union[int, float, str, None] = None,
+    timecode: Optional[str] = None,
+    offset: Optional[str] = None,
     encoding: Optional[str] = None,
 ) -> FileReport:
     """Converts the list at input into the .vtt at output, reading and writing a piece at a time.
@@ -125,7 +133,7 @@ def convert_file(
     words ("cannot open ep1.txt: no such file or directory") when the list cannot be converted.
     """
     cues, warnings, count, passed_over = _quorvale.convert_file(
-        os.fsencode(input), os.fsencode(output), _options(frame_rate, encoding)
+        os.fsencode(input), os.fsencode(output), _options(frame_rate, timecode, offset, encoding)
     )
     kept = [Warning(*w) for w in warnings]
     return FileReport(cues=cues, warnings=kept, more_warnings=count - len(kept), lines_passed_over=passed_over)
