@@ -34,6 +34,7 @@ bool CLibraryConversion::CheckOptions(std::string& option, std::string& error) c
 
 void CLibraryConversion::Reset() {
     m_cues.clear();
+    m_cueText.clear();
     m_warnings.clear();
     m_nWarnings = m_nCues = m_nPassedOver = 0;
     m_strFailure = CString();
@@ -54,7 +55,9 @@ void CLibraryConversion::OnCue(const CCueReport& cue) {
                                  .bTimed = cue.bTimed,
                                  .nStartMs = cue.nStartMs,
                                  .nEndMs = cue.nEndMs,
-                                 .text = std::u16string(cue.text)});
+                                 .nTextStart = m_cueText.size(),
+                                 .nTextLength = cue.text.size()});
+    m_cueText += cue.text;
 }
 
 void CLibraryConversion::OnWarning(const CString&, uint64_t nLine, const CString& strWhat,

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+// A cue gathered: its text is in CLibraryConversion::CueText(), all cues' texts kept one after another.
 struct CLibraryCue {
     uint64_t nLine = 0;
     bool bTimed = false; // nStartMs and nEndMs hold its times
     unsigned long long nStartMs = 0, nEndMs = 0;
-    std::u16string text;
+    size_t nTextStart = 0, nTextLength = 0;
 };
 
 struct CLibraryWarning {
@@ -42,6 +43,16 @@ class CLibraryConversion : public CConvertObserver {
     bool ConvertFile(const CString& strInput, const CString& strOutput);
 
     const std::vector<CLibraryCue>& Cues() const { return m_cues; }
+    std::u16string_view CueText(const CLibraryCue& cue) const {
+        return std::u16string_view(m_cueText).substr(cue.nTextStart, cue.nTextLength);
+    }
+    // Hands the cues over, leaving none here.
+    void TakeCues(std::vector<CLibraryCue>& cues, std::u16string& text) {
+        cues.swap(m_cues);
+        text.swap(m_cueText);
+        m_cues.clear();
+        m_cueText.clear();
+    }
     const std::vector<CLibraryWarning>& Warnings() const { return m_warnings; }
     uint64_t WarningCount() const { return m_nWarnings; }
     uint64_t CueCount() const { return m_nCues; }
@@ -62,6 +73,7 @@ class CLibraryConversion : public CConvertObserver {
     CConvertSettings m_settings;
     size_t m_nWarningsKept = static_cast<size_t>(-1);
     std::vector<CLibraryCue> m_cues;
+    std::u16string m_cueText;
     std::vector<CLibraryWarning> m_warnings;
     uint64_t m_nWarnings = 0, m_nCues = 0, m_nPassedOver = 0;
     CString m_strFailure;

@@ -53,6 +53,10 @@ test('cues hold the text as the list has it, lines joined by a line feed', async
   assert.equal(r.linesPassedOver, 1);
   assert.match(new TextDecoder().decode(r.vtt), /a --&gt; b/);
   assert.deepEqual((await convert(new TextEncoder().encode(list), { cues: false })).cues, []);
+  // A surrogate without its pair is U+FFFD in the cue's text, as in the .vtt.
+  const lone = await convert(LISTS['UTF-16LE, a lone surrogate'][0]);
+  assert.equal(lone.cues[0].text, 'a\ufffdb');
+  assert.match(new TextDecoder().decode(lone.vtt), /a\ufffdb/);
 });
 
 test('bytes come as a Uint8Array, an ArrayBuffer, any view or a Blob', async () => {

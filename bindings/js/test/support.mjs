@@ -75,6 +75,7 @@ export const LISTS = {
   cp1252: [example('ep3-cp1252.txt'), {}],
   'PAL at 25': [example('ep4-pal.txt'), { frameRate: 25 }],
   'UTF-16BE, CR LF': [utf16('1 00;00;01;05 00;00;03;10 Hi\r\nmore\r\n', true), {}],
+  'UTF-16LE, a lone surrogate': [utf16('1 00;00;01;05 00;00;03;10 a\ud800b\n', false), {}],
   // 안녕하세요 in cp949, then two bytes that are no character of it.
   cp949: [
     join(ascii('1 00;00;01;00 00;00;02;00 '), [0xbe, 0xc8, 0xb3, 0xe7, 0xc7, 0xcf, 0xbc, 0xbc, 0xbf, 0xe4], ascii('\n2 00;00;03;00 00;00;04;00 '), [0xff, 0xff], ascii('\n')),

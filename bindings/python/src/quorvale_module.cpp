@@ -62,23 +62,44 @@ void SetOptions(CLibraryConversion& conversion, const Options& options) {
         throw py::value_error(option + ": " + error);
 }
 
+// Text for Python: a surrogate that is not part of a pair becomes U+FFFD, as the .vtt has it.
+py::str ToPython(std::u16string_view text) {
+    int nByteOrder = -1; // little-endian: char16_t as the machine holds it
+    PyObject* p = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                                        static_cast<Py_ssize_t>(text.size() * 2), "replace", &nByteOrder);
+    if (!p)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(p);
+}
+
 py::list WarningsOf(const CLibraryConversion& conversion) {
     py::list warnings;
     for (const CLibraryWarning& w : conversion.Warnings())
-        warnings.append(py::make_tuple(w.nLine, w.strMessage.Str()));
+        warnings.append(py::make_tuple(w.nLine, ToPython(w.strMessage.Str())));
     return warnings;
 }
 
-// The cues as (line, start, end, text) with None for the times of a cue that has no WebVTT times.
-py::list CuesOf(const CLibraryConversion& conversion) {
-    py::list cues;
-    for (const CLibraryCue& c : conversion.Cues()) {
+// The cues of a conversion, kept packed; each becomes a Python tuple only when it is asked for, so
+// that a list of many cues costs little until it is read.
+class CCueStore {
+  public:
+    explicit CCueStore(CLibraryConversion& conversion) { conversion.TakeCues(m_cues, m_text); }
+    size_t Size() const { return m_cues.size(); }
+    // (line, start, end, text), start and end None where the cue has no WebVTT times.
+    py::tuple Get(size_t i) const {
+        if (i >= m_cues.size())
+            throw py::index_error();
+        const CLibraryCue& c = m_cues[i];
         py::object start = c.bTimed ? py::object(py::int_(c.nStartMs)) : py::object(py::none());
         py::object end = c.bTimed ? py::object(py::int_(c.nEndMs)) : py::object(py::none());
-        cues.append(py::make_tuple(c.nLine, start, end, c.text));
+        return py::make_tuple(c.nLine, start, end,
+                              ToPython(std::u16string_view(m_text).substr(c.nTextStart, c.nTextLength)));
     }
-    return cues;
-}
+
+  private:
+    std::vector<CLibraryCue> m_cues;
+    std::u16string m_text;
+};
 
 // The words of a failure as Python raises them: running out of memory is MemoryError.
 [[noreturn]] void RaiseFailure(const CLibraryConversion& conversion) {
@@ -109,7 +130,7 @@ py::tuple PyConvert(py::buffer data, const Options& options, bool bCues) {
         RaiseFailure(conversion);
     py::bytes vtt(sink.m_bytes);
     sink.m_bytes = std::string();
-    return py::make_tuple(vtt, CuesOf(conversion), WarningsOf(conversion), conversion.WarningCount(),
+    return py::make_tuple(vtt, CCueStore(conversion), WarningsOf(conversion), conversion.WarningCount(),
                           conversion.LinesPassedOver());
 }
 
@@ -136,6 +157,9 @@ py::tuple PyConvertFile(const py::bytes& input, const py::bytes& output, const O
 
 PYBIND11_MODULE(_quorvale, m) {
     m.doc() = "The conversion core of quorvale; use the quorvale module.";
+    py::class_<CCueStore>(m, "CueStore")
+        .def("__len__", &CCueStore::Size)
+        .def("get", &CCueStore::Get, py::arg("index"));
     m.def("convert", &PyConvert, py::arg("data"), py::arg("options"), py::arg("cues"));
     m.def("convert_file", &PyConvertFile, py::arg("input"), py::arg("output"), py::arg("options"));
 }

@@ -39,6 +39,8 @@ LISTS = {
     "cp1252": ((REPO / "examples/ep3-cp1252.txt").read_bytes(), {}),
     "PAL at 25": ((REPO / "examples/ep4-pal.txt").read_bytes(), {"frame_rate": 25}),
     "UTF-16BE, CR LF": (utf16("1 00;00;01;05 00;00;03;10 Hi\r\nmore\r\n", "utf-16-be"), {}),
+    "UTF-16LE, a lone surrogate": (
+        "\ufeff1 00;00;01;05 00;00;03;10 a\ud800b\n".encode("utf-16-le", "surrogatepass"), {}),
     "cp949": ("1 00;00;01;00 00;00;02;00 안녕하세요\n".encode("cp949") + b"2 00;00;03;00 00;00;04;00 \xff\xff\n",
               {"encoding": "cp949"}),
     "warnings and text before the first cue": (
@@ -104,6 +106,10 @@ def test_cue_text_is_the_lists_text():
     ]
     assert r.lines_passed_over == 1
     assert b"a --&gt; b" in r.vtt
+    assert r.cues[-1:] == [r.cues[2]] and r.cues[-3].line == 2
+    # A surrogate without its pair is U+FFFD in the cue's text, as in the .vtt.
+    lone = quorvale.convert(LISTS["UTF-16LE, a lone surrogate"][0])
+    assert lone.cues[0].text == "a\ufffdb" and "a\ufffdb".encode() in lone.vtt
 
 
 @pytest.mark.parametrize(

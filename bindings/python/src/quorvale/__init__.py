@@ -13,11 +13,11 @@ from __future__ import annotations
 import os
 from importlib.metadata import version as _metadata_version
 from dataclasses import dataclass, field
-from typing import List, NamedTuple, Optional, Union
+from typing import Iterator, List, NamedTuple, Optional, Sequence, Union, overload
 
 from . import _quorvale
 
-__all__ = ["Cue", "Warning", "Result", "FileReport", "convert", "convert_file"]
+__all__ = ["Cue", "CueList", "Warning", "Result", "FileReport", "convert", "convert_file"]
 
 __version__ = _metadata_version("quorvale")
 
@@ -39,12 +39,49 @@ class Warning(NamedTuple):  # noqa: A001 - the name the report uses
     message: str
 
 
+class CueList(Sequence[Cue]):
+    """The cues of a list, each made a Cue when it is read: a long list costs little until then."""
+
+    def __init__(self, store: "_quorvale.CueStore") -> None:
+        self._store = store
+
+    def __len__(self) -> int:
+        return len(self._store)
+
+    @overload
+    def __getitem__(self, index: int) -> Cue: ...
+
+    @overload
+    def __getitem__(self, index: slice) -> List[Cue]: ...
+
+    def __getitem__(self, index: Union[int, slice]) -> Union[Cue, List[Cue]]:
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(len(self)))]
+        if index < 0:
+            index += len(self)
+        if not 0 <= index < len(self):
+            raise IndexError("cue index out of range")
+        return Cue(*self._store.get(index))
+
+    def __iter__(self) -> Iterator[Cue]:
+        get = self._store.get
+        return (Cue(*get(i)) for i in range(len(self)))
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, (CueList, list, tuple)):
+            return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+        return NotImplemented
+
+    def __repr__(self) -> str:
+        return f"CueList({list(self)!r})" if len(self) <= 10 else f"<CueList of {len(self)} cues>"
+
+
 @dataclass(frozen=True)
 class Result:
     """What convert() made: the .vtt bytes and the report of the list."""
 
     vtt: bytes
-    cues: List[Cue] = field(repr=False)
+    cues: CueList = field(repr=False)
     warnings: List[Warning]
     lines_passed_over: int
 
@@ -111,7 +148,7 @@ def convert(
     )
     return Result(
         vtt=vtt,
-        cues=[Cue(*c) for c in cue_list],
+        cues=CueList(cue_list),
         warnings=[Warning(*w) for w in warnings],
         lines_passed_over=passed_over,
     )
