@@ -8,10 +8,13 @@ Builds what it needs with scripts/package.sh npm python and a Release quorvale-c
 venv, and times, for each list (UTF-16LE, UTF-8, Windows-1252):
   - quorvale-convert - < LIST > /dev/null: the whole process, as a script would run it;
   - convert() in Node and in Python on the list's bytes in memory, with the cues listed and without.
-Prints a table of medians (milliseconds) and each library's time as a ratio to quorvale-convert's.
+Prints a table of medians in milliseconds, wall time and CPU time (user and system; on a shared machine
+the wall time swings with the load, the CPU time much less), each library's as a ratio to
+quorvale-convert's.
 """
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -48,14 +51,20 @@ def lists(data):
     return made
 
 
+def cpu_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def time_program(program, path):
-    times = []
+    times, cpu = [], []
     for _ in range(RUNS):
         with open(path, "rb") as f:
-            start = time.perf_counter()
+            start, cpu_start = time.perf_counter(), cpu_of_children()
             run(program, "-", stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+            cpu.append((cpu_of_children() - cpu_start) * 1000)
+    return statistics.median(times), statistics.median(cpu)
 
 
 PYTHON_TIMER = """
@@ -67,12 +76,13 @@ for path in paths:
     data = open(path, "rb").read()
     quorvale.convert(data)
     def median(**options):
-        times = []
+        times, cpu = [], []
         for _ in range(runs):
-            start = time.perf_counter()
+            start, cpu_start = time.perf_counter(), time.process_time()
             quorvale.convert(data, **options)
             times.append((time.perf_counter() - start) * 1000)
-        return statistics.median(times)
+            cpu.append((time.process_time() - cpu_start) * 1000)
+        return statistics.median(times), statistics.median(cpu)
     out[path] = {"cues": median(), "noCues": median(cues=False)}
 print(json.dumps(out))
 """
@@ -99,14 +109,18 @@ def main():
         run(str(venv / "bin/pip"), "install", "--quiet", "--no-index", str(wheel))
         python = json.loads(run(str(venv / "bin/python"), "-c", PYTHON_TIMER, str(RUNS), *map(str, paths.values()),
                                 capture_output=True, text=True).stdout)
-    print(f"400,000 cues, median of {RUNS} runs, milliseconds (ratio to quorvale-convert)")
-    print(f"{'list':8} {'quorvale-convert':>17} {'Node':>14} {'Node, no cues':>14} {'Python':>14} {'Python, no cues':>16}")
+    print(f"400,000 cues, median of {RUNS} runs, milliseconds of wall time / CPU time (ratios to quorvale-convert)")
+    heads = ("quorvale-convert", "Node", "Node, no cues", "Python", "Python, no cues")
+    print(f"{'list':8} " + " ".join(f"{h:>26}" for h in heads))
     for form, path in paths.items():
         base = time_program(program, path)
         n, p = node[str(path)], python[str(path)]
-        cell = lambda ms: f"{ms:6.0f} ({ms / base:.2f}x)"
-        print(f"{form:8} {base:17.0f} {cell(n['cues']):>14} {cell(n['noCues']):>14} {cell(p['cues']):>14} "
-              f"{cell(p['noCues']):>16}")
+
+        def cell(ms):
+            return f"{ms[0]:4.0f} / {ms[1]:4.0f} ({ms[0] / base[0]:.2f}x / {ms[1] / base[1]:.2f}x)"
+
+        cells = [f"{base[0]:4.0f} / {base[1]:4.0f}", cell(n["cues"]), cell(n["noCues"]), cell(p["cues"]), cell(p["noCues"])]
+        print(f"{form:8} " + " ".join(f"{c:>26}" for c in cells))
 
 
 if __name__ == "__main__":

@@ -183,21 +183,27 @@ class Core {
       warnings.push({ line: warningNumbers[2 * i], message: utf16.decode(warningText.subarray(at, at + units)) });
       at += units;
     }
-    const cues = [];
+    // The cues are copied out of the module's memory as they are packed; their objects are made
+    // when they are first asked for, so a long list costs little until its cues are read.
+    let cues = () => [];
     if (withCues) {
       const count = e.cue_count();
-      const numbers = new Float64Array(this.memory.buffer, e.cue_numbers(), count * 5);
+      const numbers = new Float64Array(this.memory.buffer, e.cue_numbers(), count * 5).slice();
       const text = this.text(e.cue_text(), e.cue_text_length());
-      for (let i = 0; i < count; i++) {
-        const n = 5 * i;
-        const timed = numbers[n + 1] >= 0;
-        cues.push({
-          line: numbers[n],
-          start: timed ? numbers[n + 1] : null,
-          end: timed ? numbers[n + 2] : null,
-          text: text.slice(numbers[n + 3], numbers[n + 3] + numbers[n + 4]),
-        });
-      }
+      cues = () => {
+        const made = new Array(count);
+        for (let i = 0; i < count; i++) {
+          const n = 5 * i;
+          const timed = numbers[n + 1] >= 0;
+          made[i] = {
+            line: numbers[n],
+            start: timed ? numbers[n + 1] : null,
+            end: timed ? numbers[n + 2] : null,
+            text: text.slice(numbers[n + 3], numbers[n + 3] + numbers[n + 4]),
+          };
+        }
+        return made;
+      };
     }
     const result = {
       cues,
@@ -285,7 +291,13 @@ export async function convert(input, options = {}) {
   }
   if (!converted) throw new Error(core.failure());
   const report = core.report(withCues);
-  return { vtt: concat(pieces, size), cues: report.cues, warnings: report.warnings, linesPassedOver: report.linesPassedOver };
+  const result = { vtt: concat(pieces, size), cues: null, warnings: report.warnings, linesPassedOver: report.linesPassedOver };
+  let cues = null;
+  Object.defineProperty(result, 'cues', {
+    enumerable: true,
+    get: () => (cues ??= report.cues()),
+  });
+  return result;
 }
 
 // Lets a stream's conversion wait in list_read for the next chunk: the core's frames are put aside

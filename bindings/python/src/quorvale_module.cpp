@@ -121,6 +121,8 @@ py::tuple PyConvert(py::buffer data, const Options& options, bool bCues) {
     CBufferSource source(
         std::string_view(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size)));
     CStringSink sink;
+    // The .vtt of an 8-bit list is about as long as the list: one allocation, not one per doubling.
+    sink.m_bytes.reserve(static_cast<size_t>(info.size) + static_cast<size_t>(info.size) / 8);
     bool bConverted = false;
     {
         py::gil_scoped_release release;
