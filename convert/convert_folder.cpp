@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -62,15 +63,17 @@ CString TxtOfTitle(const CFolder& folder, const CString& strTitle) {
     return strName;
 }
 
-// Whether a file named exactly strExactName stands beside the listed entry, as another file. On a
-// file system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
-bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName) {
+// Whether a file named exactly strExactName stands beside the listed entry, as another file that the
+// walk converts: where links are not followed, a link does not count, as it is not read. On a file
+// system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
+bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName,
+                  bool bFollowLinks) {
     CFileFind lookup;
     CFolderId exactId, selfId;
     if (!lookup.FindIn(folder, strExactName) || !folder.GetEntryId(strExactName, exactId))
         return false;
     lookup.FindNextFile();
-    if (lookup.IsDirectory())
+    if (lookup.IsDirectory() || (!bFollowLinks && lookup.IsLink()))
         return false;
     return !(folder.GetEntryId(finder.GetFileName(), selfId) && selfId == exactId);
 }
@@ -234,7 +237,7 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
         strInput = finder.GetFileName();
         if (!bNamed) {
             CString strWhy = level.claims.Claim(finder.GetFileName(), [&](const CString& strExact) {
-                return HasExactTwin(level.folder, finder, strExact);
+                return HasExactTwin(level.folder, finder, strExact, m_options.bEnterFolderLinks);
             });
             if (!strWhy.IsEmpty()) {
                 if (m_pObserver)
@@ -249,10 +252,22 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     }
     // The entry the caller named is read even if it is a link; any other not, where links are not.
     bool bFollowInput = m_options.bEnterFolderLinks || (bNamed && strInput == strFileName);
-    if (m_options.strOutputDir.IsEmpty())
-        ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
-    else
+    if (!m_options.strOutputDir.IsEmpty()) {
         ConvertInto(level, strInput, strTitle, bFollowInput);
+        return;
+    }
+    // Two requests (x.txt and x.TXT both named) would make one .vtt: the first keeps it.
+    if (m_options.pClaims) {
+        CString strFirst =
+            m_options.pClaims->Claim(level.folder.Id(), strTitle + u".vtt", level.folder.PathOf(strInput));
+        if (!strFirst.IsEmpty() && strFirst != level.folder.PathOf(strInput)) {
+            if (m_pObserver)
+                m_pObserver->OnPassedOver(level.folder.PathOf(strInput),
+                                          strTitle + u".vtt is made from " + strFirst);
+            return;
+        }
+    }
+    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
 }
 
 // Converts a list of the folder on top into the output folder, where its level's .vtt files go.
@@ -831,6 +846,14 @@ void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pOb
                    const CWalkOptions& options) {
     CWalk walk(pObserver, options);
     walk.Run(strFolder, strFileName);
+}
+
+CString COutputClaims::Claim(const CFolderId& folder, const CString& strName, const CString& strInput) {
+    // Apart from every path: no path holds U+0000.
+    std::u16string key(1, u'\0');
+    for (char c : std::to_string(folder.volume) + ":" + std::to_string(folder.index) + "/")
+        key += static_cast<char16_t>(c);
+    return Claim(CString(key + strName.Str()), strInput);
 }
 
 CString COutputClaims::Claim(const CString& strOutput, const CString& strInput) {
