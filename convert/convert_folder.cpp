@@ -245,7 +245,9 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
             return;
         }
     }
-    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
+    // Where links are not followed, a .vtt that is a link is replaced without a look at what it leads to.
+    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput,
+                m_options.bEnterFolderLinks);
 }
 
 // Converts a list of the folder on top into the output folder, where its level's .vtt files go.
@@ -267,7 +269,7 @@ void CWalk::ConvertInto(CLevel& level, const CString& strInput, const CString& s
     if (!OpenOutFolder(level.strOutFolder, strOutput, !bDryRun, pOutFolder))
         return;
     ConvertHeldFile(level.folder, strInput, level.folder.PathOf(strInput), bFollowInput, pOutFolder,
-                    strOutName, strOutput, m_pObserver);
+                    strOutName, strOutput, m_pObserver, m_options.bEnterFolderLinks);
 }
 
 // Makes the folder a .vtt goes into (where bMake), and holds it in pFolder. false when it cannot be

@@ -173,6 +173,64 @@ TEST(ConvertFolderPosix, LinksNeedNotBeFollowed) {
     }
 }
 
+// Where links are not followed, a .vtt that is a link is replaced by a new file of its own: what the
+// link leads to (another user's file, one its planter cannot read) is never opened, looked at or
+// changed, and lends the new file neither its owner nor its mode, nor a refusal as read-only. Beside
+// the list and under an output folder alike. As root, the file planted on is another user's.
+TEST(ConvertFolderPosix, AVttThatIsALinkIsReplacedUnlookedAtWhereLinksAreNotFollowed) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "private");
+    fs::create_directories(dir.Path() / "tree");
+    fs::create_directories(dir.Path() / "out");
+    WriteBytes(dir.Path() / "tree" / "a.txt", kCueLine);
+    const fs::path key = dir.Path() / "private" / "key";
+    const bool bRoot = geteuid() == 0;
+    const uid_t nOtherUid = 1234;
+    const gid_t nOtherGid = 4321;
+    mode_t mask = umask(022);
+    umask(mask);
+    const struct {
+        const char* what;
+        const char* outputDir; // empty: beside the list
+        mode_t keyMode;
+    } cases[] = {
+        {"beside the list, an odd mode", "", 0620},
+        {"beside the list, no write bit", "", 0400},
+        {"under -o, an odd mode", "out", 0620},
+        {"under -o, no write bit", "out", 0400},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(key, "secret");
+        ASSERT_EQ(chmod(key.c_str(), c.keyMode), 0);
+        if (bRoot) {
+            ASSERT_EQ(chown(key.c_str(), nOtherUid, nOtherGid), 0);
+        }
+        fs::path vtt = dir.Path() / (*c.outputDir ? c.outputDir : "tree") / "a.vtt";
+        fs::remove(vtt);
+        fs::create_symlink(fs::path("..") / "private" / "key", vtt);
+        CWalkOptions noLinks;
+        noLinks.bEnterFolderLinks = false;
+        if (*c.outputDir)
+            noLinks.strOutputDir = Native(dir.Path() / c.outputDir);
+        CRecorder recorder;
+        ConvertFolder(Native(dir.Path() / "tree"), CString(), &recorder, noLinks);
+        EXPECT_TRUE(recorder.failures.empty()) << c.what << ": " << recorder.failures.front();
+        struct stat st = {}, keySt = {};
+        ASSERT_EQ(lstat(vtt.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << c.what;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+        EXPECT_EQ(st.st_gid, getegid()) << c.what;
+        EXPECT_NE(ReadBytes(vtt).find("text"), std::string::npos) << c.what;
+        ASSERT_EQ(lstat(key.c_str(), &keySt), 0) << c.what;
+        EXPECT_EQ(ReadBytes(key), "secret") << c.what;
+        EXPECT_EQ(keySt.st_mode & 07777, c.keyMode) << c.what;
+        if (bRoot) {
+            EXPECT_EQ(keySt.st_uid, nOtherUid) << c.what;
+        }
+    }
+}
+
 // A link that leads round in a loop (or through more links than the system follows) cannot be opened:
 // a failure like any other, whatever its name. Where links are not followed it is passed over.
 TEST(ConvertFolderPosix, ALoopOfLinksIsAFailureToOpen) {

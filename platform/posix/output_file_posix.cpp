@@ -229,9 +229,12 @@ COutputFile::~COutputFile() = default;
 namespace {
 
 // The target's native name in the held folder dirfd, and whether a file stands there (st then tells
-// what it is) that may be replaced. false with the error code where Create must refuse.
-bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& bExists, struct stat& st,
-                 unsigned long& nError) {
+// what it is) that may be replaced. false with the error code where Create must refuse. With
+// bFollowLink false a link there is what is replaced, as it stands: what it leads to is not looked at,
+// bExists is true and bLink tells.
+bool CheckTarget(int dirfd, const CString& strName, bool bFollowLink, std::string& target, bool& bExists,
+                 bool& bLink, struct stat& st, unsigned long& nError) {
+    bLink = false;
     if (dirfd < 0) {
         nError = EBADF;
         return false;
@@ -244,12 +247,13 @@ bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& b
         nError = EINVAL;
         return false;
     }
-    bExists = fstatat(dirfd, target.c_str(), &st, 0) == 0;
+    bExists = fstatat(dirfd, target.c_str(), &st, bFollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (!bExists && errno != ENOENT) {
         nError = static_cast<unsigned long>(errno);
         return false;
     }
-    if (bExists) {
+    bLink = bExists && S_ISLNK(st.st_mode);
+    if (bExists && !bLink) {
         if (S_ISDIR(st.st_mode)) {
             nError = EISDIR;
             return false;
@@ -270,11 +274,12 @@ bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& b
 
 } // namespace
 
-bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
+                      bool bFollowLink) {
     std::string target;
-    bool bExists = false;
+    bool bExists = false, bLink = false;
     struct stat st;
-    return CheckTarget(FolderDescriptor(folder), strName, target, bExists, st, nError);
+    return CheckTarget(FolderDescriptor(folder), strName, bFollowLink, target, bExists, bLink, st, nError);
 }
 
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
@@ -301,13 +306,13 @@ bool COutputFile::Create(const CString& strTargetPath) {
     return true;
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool bFollowLink) {
     Discard();
     m_nLastError = 0;
     std::string name;
-    bool bExists = false;
+    bool bExists = false, bLink = false;
     struct stat st;
-    if (!CheckTarget(FolderDescriptor(folder), strName, name, bExists, st, m_nLastError))
+    if (!CheckTarget(FolderDescriptor(folder), strName, bFollowLink, name, bExists, bLink, st, m_nLastError))
         return false;
 
     auto impl = std::make_unique<Impl>();
@@ -336,9 +341,9 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
     }
 
     // Give the temporary file the mode the target has, or (a named one, made 0600) the one a new file
-    // gets. Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
-    // still written.
-    if (bExists) {
+    // gets: a link not followed is replaced by a new file. Failures are passed over: some file systems
+    // (FAT) refuse chmod and chown, and the file is still written.
+    if (bExists && !bLink) {
         if (st.st_uid != geteuid() || st.st_gid != getegid())
             (void)!fchown(impl->fd, st.st_uid, st.st_gid); // keeps the owner where allowed (root)
         fchmod(impl->fd, st.st_mode & 0777);

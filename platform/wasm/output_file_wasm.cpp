@@ -76,7 +76,7 @@ bool COutputFile::Create(const CString& strTargetPath) {
     return true;
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool /*bFollowLink*/) {
     return Create(folder.PathOf(strName));
 }
 
@@ -119,7 +119,7 @@ bool CanReplaceTarget(const CString&, unsigned long& nError) {
     return true;
 }
 
-bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError, bool) {
     nError = 0;
     return true;
 }

@@ -129,7 +129,8 @@ bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
     return CheckTarget(strTargetPath, strTarget, nError);
 }
 
-bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
+                      bool /*bFollowLink*/) {
     if (!folder.IsOpen()) {
         nError = ERROR_INVALID_HANDLE;
         return false;
@@ -137,7 +138,8 @@ bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned lo
     return CanReplaceTarget(folder.PathOf(strName), nError);
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+// A link in the target's place is never followed here: GetFileAttributesW reads the link's own.
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool /*bFollowLink*/) {
     Discard();
     m_nLastError = 0;
     if (!folder.IsOpen()) {
