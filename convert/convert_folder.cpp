@@ -95,6 +95,8 @@ class CWalk {
     void ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput);
     bool OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
                        const CFolder*& pFolder);
+    void KeepOutWithinLimit(size_t nKeep);
+    bool RestoreOut(unsigned long& nError);
 
     CConvertObserver* m_pObserver;
     CWalkOptions m_options;
@@ -107,10 +109,12 @@ class CWalk {
     CFolderId m_outputId;
     bool m_bOutputIdKnown = false;
     // The output folder as the walk names it, and the folders from it down to the one the last .vtt
-    // went into, held, with their names.
+    // went into, with their names: held as the folders of the walk's path are, no more than the limit
+    // at once (the walk's path and this each hold up to m_nHeldLimit, half of what the process may).
     CString m_strOutRoot;
     std::vector<std::unique_ptr<CFolder>> m_outChain;
     std::vector<CString> m_outNames;
+    size_t m_nOutFirstHeld = 1;
 };
 
 // The folder on top of the path is entered: its listing starts (or, for a request that names one
@@ -297,15 +301,38 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
     while (nKeep < m_outChain.size() && nKeep < names.size() + 1 &&
            (nKeep == 0 || m_outNames[nKeep - 1] == names[nKeep - 1]))
         nKeep++;
+    // Going up, a folder that was let go is taken again a step at a time from the one below it, where
+    // that is still the folder above it.
+    for (size_t j = m_outChain.size(); j > nKeep && j >= 2; j--) {
+        CFolder& above = *m_outChain[j - 2];
+        CFolder& below = *m_outChain[j - 1];
+        if (above.IsOpen() || !below.IsOpen() || !above.ReopenAbove(below))
+            break;
+        below.Release();
+        m_nOutFirstHeld = j - 2;
+    }
     m_outChain.resize(nKeep);
     m_outNames.resize(nKeep > 0 ? nKeep - 1 : 0);
+    m_nOutFirstHeld = std::clamp<size_t>(m_nOutFirstHeld, 1, std::max<size_t>(m_outChain.size(), 1));
     auto fail = [&](const CString& strWhat, const CString& strFolder, unsigned long nError) {
         if (m_pObserver)
             m_pObserver->OnFailure(u"create", strOutput,
                                    strWhat + strFolder + u": " + DescribeSystemError(nError));
         return false;
     };
+    // Named as the walk names it, for the messages: the output folder and the first nNames names.
+    auto shown = [&](size_t nNames) {
+        CString strShown = strRoot;
+        for (size_t i = 0; i < nNames; i++) {
+            strShown += kPathSeparator;
+            strShown += names[i];
+        }
+        return strShown;
+    };
     unsigned long nError = 0;
+    // The folder kept last may have been let go: taken again from the nearest one held.
+    if (!m_outChain.empty() && !m_outChain.back()->IsOpen() && !RestoreOut(nError))
+        return fail(u"cannot open the folder ", shown(m_outChain.size()), nError);
     if (m_outChain.empty()) {
         // A root ("", "C:") is named with its separator, which the names bring.
         CString strFolder = strRoot;
@@ -327,14 +354,8 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
     while (m_outChain.size() < names.size() + 1) {
         const CFolder& parent = *m_outChain.back();
         const CString& strName = names[m_outChain.size() - 1];
-        // Named as the walk names it, for the messages.
-        CString strShown = strRoot;
-        for (size_t i = 0; i < m_outChain.size(); i++) {
-            strShown += kPathSeparator;
-            strShown += names[i];
-        }
         if (bMake && !MakeFolderIn(parent, strName, nError))
-            return fail(u"cannot make the folder ", strShown, nError);
+            return fail(u"cannot make the folder ", shown(m_outChain.size()), nError);
         auto pChild = std::make_unique<CFolder>();
         if (!pChild->OpenChild(parent, strName, m_options.bEnterFolderLinks)) {
             nError = pChild->LastError();
@@ -343,16 +364,45 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
             if (nError == kErrorIsLink) {
                 if (m_pObserver)
                     m_pObserver->OnFailure(u"create", strOutput,
-                                           u"the folder " + strShown +
+                                           u"the folder " + shown(m_outChain.size()) +
                                                u" is a link, and links are not followed");
                 return false;
             }
-            return fail(u"cannot open the folder ", strShown, nError);
+            return fail(u"cannot open the folder ", shown(m_outChain.size()), nError);
         }
         m_outChain.push_back(std::move(pChild));
         m_outNames.push_back(strName);
+        KeepOutWithinLimit(m_outChain.size() - 1);
     }
     pFolder = m_outChain.back().get();
+    return true;
+}
+
+// Lets the output folders nearest the output folder go while more than the limit are held, but never
+// the output folder itself (the others are opened again from it) nor those from nKeep on. The folders
+// held below it are always the last ones of the chain, from m_nOutFirstHeld on.
+void CWalk::KeepOutWithinLimit(size_t nKeep) {
+    m_nOutFirstHeld = std::clamp<size_t>(m_nOutFirstHeld, 1, m_outChain.size());
+    while (m_outChain.size() - m_nOutFirstHeld > m_nHeldLimit && m_nOutFirstHeld < nKeep)
+        m_outChain[m_nOutFirstHeld++]->Release();
+}
+
+// Opens the output folders below the output folder again, none of them held, by the names that led
+// there (each checked to be the folder it was), letting go of each once the next is open. Where one
+// cannot be, the folders from it on are dropped (the next .vtt below them opens them anew), and nError
+// says why.
+bool CWalk::RestoreOut(unsigned long& nError) {
+    for (size_t i = 1; i < m_outChain.size(); i++) {
+        if (!m_outChain[i]->Reopen(*m_outChain[i - 1], m_outNames[i - 1], m_options.bEnterFolderLinks)) {
+            nError = m_outChain[i]->LastError();
+            m_outChain.resize(i);
+            m_outNames.resize(i - 1);
+            return false;
+        }
+        if (i > 1)
+            m_outChain[i - 1]->Release();
+        m_nOutFirstHeld = i;
+    }
     return true;
 }
 

@@ -287,28 +287,38 @@ std::string MakeDeepTree(const fs::path& top, int nLevels) {
 // A tree far deeper than the process may hold descriptors converts whole: the walk lets the folders
 // near the start go, and opens them again, through the same links, on its way back up.
 TEST(ConvertFolderPosix, ATreeDeeperThanTheDescriptorLimitConverts) {
-    const int kLevels = 3000;
-    CTempDir dir;
-    fs::create_directories(dir.Path() / "top");
-    fs::create_directories(dir.Path() / "elsewhere");
-    // The tree is reached through a link, which the walk must follow again when it comes back.
-    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "top" / "via");
-    MakeDeepTree(dir.Path() / "elsewhere", kLevels);
-    WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
-    CString top = Native(dir.Path() / "top");
+    // Under an output folder the tree of .vtt files is as deep, and is held within the limit too.
+    const struct {
+        const char* outputDir; // empty: beside the lists
+        int nLevels;
+    } cases[] = {{"", 3000}, {"out", 400}};
+    for (const auto& c : cases) {
+        CTempDir dir;
+        fs::create_directories(dir.Path() / "top");
+        fs::create_directories(dir.Path() / "elsewhere");
+        // The tree is reached through a link, which the walk must follow again when it comes back.
+        fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "top" / "via");
+        MakeDeepTree(dir.Path() / "elsewhere", c.nLevels);
+        WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
+        CString top = Native(dir.Path() / "top");
 
-    int status = RunInChild([&] {
-        rlimit limit{64, 64};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return false;
-        CRecorder recorder;
-        ConvertFolder(top, CString(), &recorder);
-        // Every tenth level, and the list at the top after the whole tree: the walk came back up.
-        return recorder.converted.size() == kLevels / 10 + 1 && recorder.failures.empty() &&
-               recorder.converted.back() == (dir.Path() / "top" / "z.txt").native();
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(fs::exists(dir.Path() / "top" / "z.vtt"));
+        int status = RunInChild([&] {
+            rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return false;
+            CRecorder recorder;
+            CWalkOptions options;
+            if (*c.outputDir)
+                options.strOutputDir = Native(dir.Path() / c.outputDir);
+            ConvertFolder(top, CString(), &recorder, options);
+            // Every tenth level, and the list at the top after the whole tree: the walk came back up.
+            return recorder.converted.size() == static_cast<size_t>(c.nLevels / 10 + 1) &&
+                   recorder.failures.empty() &&
+                   recorder.converted.back() == (dir.Path() / "top" / "z.txt").native();
+        });
+        EXPECT_EQ(status, 0) << c.outputDir;
+        EXPECT_TRUE(fs::exists(dir.Path() / (*c.outputDir ? c.outputDir : "top") / "z.vtt")) << c.outputDir;
+    }
 }
 
 // A folder that the walk let go is opened again on the way back up from the folder below it, or,
