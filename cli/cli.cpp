@@ -255,6 +255,21 @@ class CReporter : public CConvertObserver {
         PrintText(m_out, "passed over %s: a link\n", ForMessage(strPath).c_str());
     }
 
+    void OnAbandonedOutputRemoved(const CString& strPath) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "removed")
+                     .Path("path", strPath)
+                     .String("reason", "left by a conversion that was cut short"));
+            return;
+        }
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "removed %s: left by a conversion that was cut short\n",
+                  ForMessage(strPath).c_str());
+    }
+
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         m_nFilesPassedOver++;

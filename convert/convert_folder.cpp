@@ -6,6 +6,7 @@
 #include "convert/title_claims.h"
 #include "platform/file_find.h"
 #include "platform/folder.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -96,6 +97,8 @@ class CWalk {
     bool OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
                        const CFolder*& pFolder);
     void KeepOutWithinLimit(size_t nKeep);
+    void RemoveAbandonedOutputs(const CFolder& folder);
+    void RemoveIfAbandoned(const CFolder& folder, const CString& strName);
     bool RestoreOut(unsigned long& nError);
 
     CConvertObserver* m_pObserver;
@@ -230,6 +233,7 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     } else if (bNamed) {
         strInput = TxtOfTitle(level.folder, strTitle);
     } else {
+        RemoveIfAbandoned(level.folder, finder.GetFileName());
         return;
     }
     // The entry the caller named is read even if it is a link; any other not, where links are not.
@@ -348,6 +352,8 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
             return fail(u"cannot open the folder ", strFolder, nError);
         }
         m_outChain.push_back(std::move(pRoot));
+        if (bMake)
+            RemoveAbandonedOutputs(*m_outChain.back());
         if (!m_bOutputIdKnown)
             m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
     }
@@ -373,9 +379,34 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
         m_outChain.push_back(std::move(pChild));
         m_outNames.push_back(strName);
         KeepOutWithinLimit(m_outChain.size() - 1);
+        if (bMake)
+            RemoveAbandonedOutputs(*m_outChain.back());
     }
     pFolder = m_outChain.back().get();
     return true;
+}
+
+// A temporary file that a conversion cut short left in folder (a process killed while it wrote, or
+// in the instant its file took the place of the old .vtt) is removed, where its writer is gone; not in
+// a dry run.
+void CWalk::RemoveIfAbandoned(const CFolder& folder, const CString& strName) {
+    if (!IsTemporaryOutputName(strName) || (m_pObserver && m_pObserver->Settings().bDryRun))
+        return;
+    if (RemoveAbandonedOutput(folder, strName) && m_pObserver)
+        m_pObserver->OnAbandonedOutputRemoved(folder.PathOf(strName));
+}
+
+// The same for every file of an output folder that the walk does not list, once a run, as it first
+// writes there.
+void CWalk::RemoveAbandonedOutputs(const CFolder& folder) {
+    CFileFind finder;
+    if (!finder.FindIn(folder, CString()))
+        return;
+    for (BOOL bMore = TRUE; bMore;) {
+        bMore = finder.FindNextFile();
+        if (!finder.IsDirectory())
+            RemoveIfAbandoned(folder, finder.GetFileName());
+    }
 }
 
 // Lets the output folders nearest the output folder go while more than the limit are held, but never

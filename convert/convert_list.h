@@ -70,6 +70,8 @@ class CConvertObserver {
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+    // A temporary file that a conversion cut short (a process killed) left beside a .vtt was removed.
+    virtual void OnAbandonedOutputRemoved(const CString& /*strPath*/) {}
 };
 
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);

@@ -49,6 +49,14 @@ bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError);
 bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
                       bool bFollowLink = true);
 
+// Whether strName is the name of a temporary file that COutputFile writes to (on POSIX
+// ".<name>.qvXXXXXX.part"), which a walk does not take for a file of its own.
+bool IsTemporaryOutputName(const CString& strName);
+// Removes the temporary file strName in folder where its writer is gone (a process killed before it
+// could remove it): a file of that name that holds the start of an output or nothing, and whose writer
+// no longer holds it. true when it was removed. Nothing else is ever removed.
+bool RemoveAbandonedOutput(const CFolder& folder, const CString& strName);
+
 // Makes every signal that would end the process (Ctrl-C, a termination request, a closed pipe, an
 // abort, ...) remove the temporary file of the output being written before the process ends, so that
 // no hidden half-written file is left beside the target. A signal that is ignored or already has a

@@ -319,6 +319,35 @@ for raw in lines:
 EOF
 fi
 
+if [ $WINE = 0 ]; then
+    # ---- kill -9 in the middle of a walk, again and again: a temporary file it leaves beside a .vtt
+    # (a hidden name, for the instant it replaces the old one) is removed by the next walk of its
+    # folder, and every .vtt is whole. The lists are converted once first, so that each .vtt exists.
+    mkdir killed
+    python3 -c '
+for i in range(2000):
+    open("killed/list%04d.txt" % i, "w").write("1 00;00;01;00 00;00;02;00 text %d\n" % i)
+'
+    convert killed >/dev/null 2>&1 || fail "kill -9: the first run"
+    for run in $(seq 1 20); do
+        "$CONVERT" killed >/dev/null 2>&1 &
+        pid=$!
+        sleep "0.0$((RANDOM % 9))$((RANDOM % 10))"
+        kill -9 $pid 2>/dev/null
+        wait $pid 2>/dev/null
+    done
+    convert -v killed >killed.out 2>killed.err || fail "kill -9: the run after: $(cat killed.err)"
+    grep -q '^2000 files converted, ' killed.out || fail "kill -9: the run after: $(tail -1 killed.out)"
+    left=$(find killed -name '*.part' | wc -l)
+    [ "$left" = 0 ] || fail "kill -9: $left temporary files left after the next walk"
+    python3 -c '
+import glob, sys
+for f in glob.glob("killed/*.vtt"):
+    data = open(f, "rb").read()
+    assert data.startswith(b"\xef\xbb\xbfWEBVTT\r\n\r\n") and data.endswith(b"\ntext %d\r\n\r\n" % int(f[-8:-4])), f
+' || fail "kill -9: a .vtt is not whole"
+fi
+
 # ---- The README's pipeline examples run as written (the lines of each block marked "pipeline examples"),
 # in a folder that holds what they name: lists.zip, a tree subs/.
 if [ $WINE = 0 ]; then

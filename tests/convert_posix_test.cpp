@@ -49,8 +49,17 @@ class CRecorder : public CConvertObserver {
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         passedOver.push_back(NativePathForDisplay(strPath) + ": " + NativePathForDisplay(strReason));
     }
+    void OnAbandonedOutputRemoved(const CString& strPath) override {
+        removed.push_back(NativePathForDisplay(strPath));
+    }
+    CConvertSettings Settings() const override {
+        CConvertSettings settings;
+        settings.bDryRun = bDryRun;
+        return settings;
+    }
+    bool bDryRun = false;
     std::vector<std::string> converted, failures, cycles, repeated, linksSkipped, fileLinksSkipped,
-        passedOver;
+        passedOver, removed;
 };
 
 CString Native(const fs::path& p) {
@@ -227,6 +236,34 @@ TEST(ConvertFolderPosix, AVttThatIsALinkIsReplacedUnlookedAtWhereLinksAreNotFoll
         EXPECT_EQ(keySt.st_mode & 07777, c.keyMode) << c.what;
         if (bRoot) {
             EXPECT_EQ(keySt.st_uid, nOtherUid) << c.what;
+        }
+    }
+}
+
+// A temporary file that a killed conversion left beside a .vtt (its writer gone) is removed when the
+// walk next lists its folder, and under an output folder when the walk first writes there; a dry run
+// leaves it.
+TEST(ConvertFolderPosix, TemporaryFilesOfAKilledConversionAreRemovedByTheNextWalk) {
+    const std::string kLeft = ".a.vtt.qvAb3dE9.part";
+    for (const char* outputDir : {"", "out"}) {
+        for (bool bDryRun : {true, false}) {
+            CTempDir dir;
+            fs::create_directories(dir.Path() / "tree" / "sub");
+            fs::create_directories(dir.Path() / "out" / "sub");
+            WriteBytes(dir.Path() / "tree" / "sub" / "a.txt", kCueLine);
+            fs::path left = dir.Path() / (*outputDir ? "out" : "tree") / "sub" / kLeft;
+            WriteBytes(left, "\xEF\xBB\xBFWEBVTT\r\n\r\n");
+            CWalkOptions options;
+            if (*outputDir)
+                options.strOutputDir = Native(dir.Path() / outputDir);
+            CRecorder recorder;
+            recorder.bDryRun = bDryRun;
+            ConvertFolder(Native(dir.Path() / "tree"), CString(), &recorder, options);
+            EXPECT_EQ(recorder.converted.size(), 1u);
+            EXPECT_EQ(fs::exists(left), bDryRun) << outputDir << " " << bDryRun;
+            EXPECT_EQ(recorder.removed,
+                      bDryRun ? std::vector<std::string>{} : std::vector<std::string>{left.native()})
+                << outputDir << " " << bDryRun;
         }
     }
 }

@@ -126,3 +126,12 @@ bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError, boo
 
 // The page ends a conversion by ending the worker: nothing of an unfinished output was kept.
 void RemoveUnfinishedOutputOnInterrupt() {}
+
+// The page's outputs are the host's: nothing of ours is left in a folder.
+bool IsTemporaryOutputName(const CString&) {
+    return false;
+}
+
+bool RemoveAbandonedOutput(const CFolder&, const CString&) {
+    return false;
+}
