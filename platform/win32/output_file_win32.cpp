@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -289,6 +290,18 @@ bool IsTemporaryOutputName(const CString& strName) {
 bool RemoveAbandonedOutput(const CFolder& folder, const CString& strName) {
     if (!folder.IsOpen() || !IsTemporaryOutputName(strName))
         return false;
+    // The writer's process, named in the file's name, must be gone: between closing its file and
+    // renaming it a writer at work does not hold it. One that cannot be looked at counts as at work.
+    DWORD dwPid =
+        static_cast<DWORD>(std::wcstoul(reinterpret_cast<const wchar_t*>(strName.Data()) + 3, nullptr, 16));
+    if (HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwPid)) {
+        bool bEnded = WaitForSingleObject(hProcess, 0) == WAIT_OBJECT_0;
+        CloseHandle(hProcess);
+        if (!bEnded)
+            return false;
+    } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+        return false;
+    }
     // A writer at work holds its file open and lets others delete it but not write it: shared with
     // nobody, the open fails while it does. A link is not followed.
     HANDLE hFile = FileCalls().pCreateFileW(W(ExtendedPathOf(folder.PathOf(strName))), GENERIC_READ | DELETE,
