@@ -670,9 +670,11 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     CWalkOptions walkOptions;
     walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
     walkOptions.strOutputDir = options.strOutputDir;
-    // Where two requests would make one .vtt (x.txt and x.TXT both named), the first keeps it.
+    // Where two requests would make one .vtt (x.txt and x.TXT both named), the first keeps it. One
+    // folder PATH needs no claims: a walk makes each .vtt once.
     COutputClaims claims;
-    walkOptions.pClaims = &claims;
+    if (!options.strOutputDir.IsEmpty() || options.paths.size() > 1)
+        walkOptions.pClaims = &claims;
     bool bAllFound = true;
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;
