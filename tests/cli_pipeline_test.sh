@@ -269,13 +269,20 @@ for i in range(1500):
 '
     for mode in --json -v; do
         python3 - "$CONVERT" "$mode" <<'EOF' || fail "a non-blocking pipe for the report ($mode)"
-import fcntl, json, os, subprocess, sys, time
+import array, fcntl, json, os, subprocess, sys, termios, time
 convert, mode = sys.argv[1], sys.argv[2]
 r, w = os.pipe()
 fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_NONBLOCK)
 child = subprocess.Popen([convert, mode, "many"], stdout=w)
 os.close(w)
-time.sleep(0.5)  # the pipe fills long before its reader comes
+# The reader comes only once the pipe is full (64 KiB), and a little later.
+queued = array.array("i", [0])
+while child.poll() is None:
+    fcntl.ioctl(r, termios.FIONREAD, queued)
+    if queued[0] >= 60 * 1024:
+        break
+    time.sleep(0.01)
+time.sleep(0.2)
 data = b""
 while True:
     chunk = os.read(r, 4096)
