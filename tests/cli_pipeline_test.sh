@@ -306,7 +306,7 @@ EOF
     # in one write. Processes appending to one file never mix their lines.
     mkdir huge
     for i in 1 2 3; do
-        python3 -c 'import sys; sys.stdout.write("1 " + "1" * 100000 + ";00;01;00 00;00;02;00 a\n" * 12)' >huge/h$i.txt
+        python3 -c 'import sys; sys.stdout.write(("1 " + "1" * 100000 + ";00;01;00 00;00;02;00 a\n") * 12)' >huge/h$i.txt
     done
     rm -f huge.jsonl
     for round in 1 2; do
