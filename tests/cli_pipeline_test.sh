@@ -249,17 +249,18 @@ EOF
         json-stdin.jsonl >/dev/null || fail "--json -: $(cat json-stdin.jsonl)"
 fi
 
-# ---- Standard input that is standard output (the same regular file) is refused, as cat refuses it:
-# converted, its own output would come back as input until the disk is full (bounded here by ulimit -f).
-cp lists/utf8.txt same.txt
-(ulimit -f 2048; convert - <same.txt >>same.txt 2>same.err)
-rc=$?
-[ "$rc" = 1 ] || fail "standard input is standard output: exit status $rc, not 1"
-tr -d '\r' <same.err | grep -q '^cannot read <stdin>: input file is output file$' ||
-    fail "standard input is standard output: $(head -c 300 same.err)"
-cmp -s same.txt lists/utf8.txt || fail "standard input is standard output: the file was written to"
-
 if [ $WINE = 0 ]; then
+    # ---- Standard input that is standard output (the same regular file) is refused, as cat refuses
+    # it: converted, its own output would come back as input until the disk is full (bounded here by
+    # ulimit -f). (Wine cannot tell which file an inherited standard handle is.)
+    cp lists/utf8.txt same.txt
+    (ulimit -f 2048; convert - <same.txt >>same.txt 2>same.err)
+    rc=$?
+    [ "$rc" = 1 ] || fail "standard input is standard output: exit status $rc, not 1"
+    grep -q '^cannot read <stdin>: input file is output file$' same.err ||
+        fail "standard input is standard output: $(head -c 300 same.err)"
+    cmp -s same.txt lists/utf8.txt || fail "standard input is standard output: the file was written to"
+
     # ---- A report on a pipe in non-blocking mode whose reader is slow: every line arrives (the
     # report waits for the pipe as - does), and the summary's status is the process's.
     mkdir many
