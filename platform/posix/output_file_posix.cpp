@@ -189,10 +189,13 @@ bool IsHiddenName(std::string_view name) {
 
 // The writer's mark that it is still at work: a lock on the file, which the system lets go when the
 // process ends however it ends. Where the file system has no such locks, none is taken, and no file
-// of it is ever taken for abandoned.
-void LockAsWriter(int fd) {
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+// of it is ever taken for abandoned. false only where another process holds the lock: one that took
+// a file just made for abandoned, and is about to remove it.
+bool LockAsWriter(int fd) {
+    int nResult;
+    while ((nResult = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    return nResult == 0 || errno != EWOULDBLOCK;
 }
 
 // Every signal whose default action ends the process. SIGKILL cannot be caught.
@@ -358,7 +361,7 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName, bool bFo
     impl->fd = OpenAnonymous(impl->dirfd);
     impl->bAnonymous = impl->fd >= 0;
     if (impl->bAnonymous)
-        LockAsWriter(impl->fd);
+        LockAsWriter(impl->fd); // nobody else can reach a file without a name
     int err = EEXIST;
     for (int nTry = 0; !impl->bAnonymous && impl->fd < 0 && nTry < 100; nTry++) {
         std::string temp = HiddenName(name);
@@ -367,10 +370,9 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName, bool bFo
             openat(impl->dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         err = errno;
         if (impl->fd >= 0) {
-            LockAsWriter(impl->fd);
-            // Before it was locked, another run may have taken it for abandoned and removed it.
+            // Before it was locked, another run may have taken it for abandoned (and removed it).
             struct stat made;
-            if (fstat(impl->fd, &made) == 0 && made.st_nlink == 0) {
+            if (!LockAsWriter(impl->fd) || (fstat(impl->fd, &made) == 0 && made.st_nlink == 0)) {
                 close(impl->fd);
                 impl->fd = -1;
                 continue;
