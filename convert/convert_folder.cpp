@@ -233,7 +233,9 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     } else if (bNamed) {
         strInput = TxtOfTitle(level.folder, strTitle);
     } else {
-        RemoveIfAbandoned(level.folder, finder.GetFileName());
+        // With an output folder the tree walked is only read.
+        if (m_options.strOutputDir.IsEmpty())
+            RemoveIfAbandoned(level.folder, finder.GetFileName());
         return;
     }
     // The entry the caller named is read even if it is a link; any other not, where links are not.

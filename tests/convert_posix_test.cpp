@@ -242,7 +242,7 @@ TEST(ConvertFolderPosix, AVttThatIsALinkIsReplacedUnlookedAtWhereLinksAreNotFoll
 
 // A temporary file that a killed conversion left beside a .vtt (its writer gone) is removed when the
 // walk next lists its folder, and under an output folder when the walk first writes there; a dry run
-// leaves it.
+// leaves it, and so does a walk with an output folder in the tree it only reads.
 TEST(ConvertFolderPosix, TemporaryFilesOfAKilledConversionAreRemovedByTheNextWalk) {
     const std::string kLeft = ".a.vtt.qvAb3dE9.part";
     for (const char* outputDir : {"", "out"}) {
@@ -253,6 +253,9 @@ TEST(ConvertFolderPosix, TemporaryFilesOfAKilledConversionAreRemovedByTheNextWal
             WriteBytes(dir.Path() / "tree" / "sub" / "a.txt", kCueLine);
             fs::path left = dir.Path() / (*outputDir ? "out" : "tree") / "sub" / kLeft;
             WriteBytes(left, "\xEF\xBB\xBFWEBVTT\r\n\r\n");
+            fs::path readOnly = dir.Path() / "tree" / "sub" / kLeft;
+            if (*outputDir)
+                WriteBytes(readOnly, "\xEF\xBB\xBFWEBVTT\r\n\r\n");
             CWalkOptions options;
             if (*outputDir)
                 options.strOutputDir = Native(dir.Path() / outputDir);
@@ -261,6 +264,9 @@ TEST(ConvertFolderPosix, TemporaryFilesOfAKilledConversionAreRemovedByTheNextWal
             ConvertFolder(Native(dir.Path() / "tree"), CString(), &recorder, options);
             EXPECT_EQ(recorder.converted.size(), 1u);
             EXPECT_EQ(fs::exists(left), bDryRun) << outputDir << " " << bDryRun;
+            if (*outputDir) {
+                EXPECT_TRUE(fs::exists(readOnly)) << bDryRun;
+            }
             EXPECT_EQ(recorder.removed,
                       bDryRun ? std::vector<std::string>{} : std::vector<std::string>{left.native()})
                 << outputDir << " " << bDryRun;
