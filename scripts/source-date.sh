@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package scripts: sets and exports SOURCE_DATE_EPOCH, the time of the sources, which every
 # time stamp in the artifacts takes, so that the same sources give the same bytes. It is, in this order:
 #   - SOURCE_DATE_EPOCH as given (whole seconds since 1970);
