@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release as a user meets it, under Wine, in a fresh prefix: the zip's contents (the
-# licence, a README that lists every option) and the programs' resources, their version the build's;
+# licence, a README that lists every option and the JSON report's fields) and the programs' resources,
+# their version the build's, uninstall.exe described as the uninstaller;
 # an older version installed silently; with its Quorvale.exe running, a silent upgrade and a silent
 # uninstall refused with nothing changed, then the upgrade done interactively (every page seen, the
 # request to close the program answered); an older installer refused over the newer version; the
