@@ -504,6 +504,9 @@ bool COutputFile::Commit() {
 }
 
 bool IsTemporaryOutputName(const CString& strName) {
+    // Asked of every file a walk lists: most names end otherwise.
+    if (!std::u16string_view(strName.Str()).ends_with(u".part"))
+        return false;
     std::string name;
     return EncodeNativePath(strName, name) && IsHiddenName(name);
 }
