@@ -159,7 +159,8 @@ std::string ForMessage(const CString& strText) {
     return PathForDisplay(CString(std::move(shown)));
 }
 
-// text, cut to nUnits UTF-16 units (never inside a surrogate pair) and "..." where it was longer.
+// The text cut to nUnits UTF-16 units (never inside a surrogate pair), and "..." after it, where it
+// was longer.
 CString ShortenedText(const CString& strText, size_t nUnits) {
     if (strText.Size() <= nUnits)
         return strText;
@@ -352,9 +353,9 @@ class CReporter : public CConvertObserver {
   private:
     // With --json, the warnings of one file: its line shows this many, and counts the rest.
     static constexpr size_t kJsonWarningsPerFile = 100;
-    // and of each, this many characters of its text: a warning quotes a time of the list, which may
-    // be megabytes long (a line of digits), and a file's line must stay short enough to be written
-    // whole.
+    // And of each warning this many characters of its text: a warning quotes a time of the list,
+    // which may be megabytes long (a line of digits), and a file's line must stay short enough to be
+    // written whole.
     static constexpr size_t kJsonWarningUnits = 300;
     struct CJsonWarning {
         uint64_t nLine;
