@@ -159,13 +159,25 @@ std::string ForMessage(const CString& strText) {
     return PathForDisplay(CString(std::move(shown)));
 }
 
+// The text cut to nUnits UTF-16 units (never inside a surrogate pair), and "..." after it, where it
+// was longer.
+CString ShortenedText(const CString& strText, size_t nUnits) {
+    if (strText.Size() <= nUnits)
+        return strText;
+    size_t nKeep = nUnits;
+    if (nKeep > 0 && strText[nKeep - 1] >= 0xD800 && strText[nKeep - 1] <= 0xDBFF)
+        nKeep--;
+    return CString(strText.Str().substr(0, nKeep) + u"...");
+}
+
 // The report: plain words, or with --json one JSON object a line. Counts what happened either way.
 class CReporter : public CConvertObserver {
   public:
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
         : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
         // Each JSON line leaves in one write, so that the lines of processes that write to one file
-        // (xargs -P, a file opened for appending) never mix: a buffer that holds any line, emptied after
+        // (xargs -P, a file opened for appending) never mix: WriteText writes it so on POSIX, and
+        // elsewhere a buffer that holds any line (its warnings' texts are cut short) is emptied after
         // every line.
         if (options.bJson)
             std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
@@ -186,7 +198,7 @@ class CReporter : public CConvertObserver {
         if (m_options.bJson) {
             // Held for the file's line, a bounded number of them: the rest are counted.
             if (m_jsonWarnings.size() < kJsonWarningsPerFile)
-                m_jsonWarnings.push_back({nLine, strWhat});
+                m_jsonWarnings.push_back({nLine, ShortenedText(strWhat, kJsonWarningUnits)});
             else
                 m_nJsonWarningsMore++;
             return;
@@ -267,8 +279,24 @@ class CReporter : public CConvertObserver {
         PrintText(m_out, "passed over %s: a link\n", ForMessage(strPath).c_str());
     }
 
+    void OnAbandonedOutputRemoved(const CString& strPath) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "removed")
+                     .Path("path", strPath)
+                     .String("reason", "left by a conversion that was cut short"));
+            return;
+        }
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "removed %s: left by a conversion that was cut short\n",
+                  ForMessage(strPath).c_str());
+    }
+
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        m_nFilesPassedOver++;
         if (m_options.bJson) {
             Emit(CJsonLine().String("type", "passed_over").Path("path", strPath).String("reason", strReason));
             return;
@@ -299,6 +327,7 @@ class CReporter : public CConvertObserver {
                      .Number("files", m_nFiles)
                      .Number("cues", m_nCues)
                      .Number("passed_over", m_nPassedOver)
+                     .Number("files_passed_over", m_nFilesPassedOver)
                      .Number("failures", m_nFailures)
                      .Number("warnings", m_nWarnings)
                      .Bool("dry_run", m_options.bDryRun)
@@ -311,6 +340,8 @@ class CReporter : public CConvertObserver {
                   S(m_nCues), m_options.bDryRun ? "to write" : "written", N(m_nPassedOver), S(m_nPassedOver),
                   N(m_nFailures), S(m_nFailures));
         // Counted only where there are some, so that the summary of a clean run stays as it was.
+        if (m_nFilesPassedOver > 0)
+            PrintText(m_out, ", %llu file%s passed over", N(m_nFilesPassedOver), S(m_nFilesPassedOver));
         if (m_nWarnings > 0)
             PrintText(m_out, ", %llu warning%s", N(m_nWarnings), S(m_nWarnings));
         PrintText(m_out, "%s\n", m_options.bDryRun ? " (dry run: nothing written)" : "");
@@ -322,6 +353,10 @@ class CReporter : public CConvertObserver {
   private:
     // With --json, the warnings of one file: its line shows this many, and counts the rest.
     static constexpr size_t kJsonWarningsPerFile = 100;
+    // And of each warning this many characters of its text: a warning quotes a time of the list,
+    // which may be megabytes long (a line of digits), and a file's line must stay short enough to be
+    // written whole.
+    static constexpr size_t kJsonWarningUnits = 300;
     struct CJsonWarning {
         uint64_t nLine;
         CString strWhat;
@@ -396,7 +431,8 @@ class CReporter : public CConvertObserver {
     std::chrono::steady_clock::time_point m_lastProgress{};
     uint64_t m_nFiles = 0;
     uint64_t m_nCues = 0;
-    uint64_t m_nPassedOver = 0;
+    uint64_t m_nPassedOver = 0;      // lines before a file's first cue
+    uint64_t m_nFilesPassedOver = 0; // lists left as they are, with a reason
     uint64_t m_nFailures = 0;
     uint64_t m_nWarnings = 0;
     uint64_t m_nFileWarnings = 0; // of the file being converted
@@ -427,7 +463,12 @@ void SplitPath(const CString& strPath, CString& strFolder, CString& strName) {
 
 bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CReporter& reporter) {
     if (strPath == u"-") {
-        ConvertStandardInput(&reporter);
+        // Its own output would come back as input, until the disk is full.
+        if (StandardStreamsAreOneFile())
+            reporter.Fail(CString(u"read"), CString(kStandardInputName),
+                          CString(u"input file is output file"));
+        else
+            ConvertStandardInput(&reporter);
         return true;
     }
     CString strFolder, strName;
@@ -448,6 +489,18 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
     else
         ConvertFolder(strFolder, strName, &reporter, walkOptions);
     return true;
+}
+
+// Whether all that was written to the report has gone out, what is buffered included. false with the
+// error of the first write that failed.
+bool ReportWritten(std::FILE* report, int& nError) {
+    int nFlushError = std::fflush(report) != 0 ? (errno ? errno : EIO) : 0;
+    bool bFailed = TakeWriteTextFailure(report, nError);
+    if (nFlushError != 0 && (!bFailed || nError == EIO)) {
+        nError = nFlushError;
+        bFailed = true;
+    }
+    return !bFailed;
 }
 
 // A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
@@ -552,6 +605,11 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                     error = "the output folder must not be empty";
                     return kExitUsage;
                 }
+                // "-" stands for standard output everywhere else: a folder of that name is "./-".
+                if (options.strOutputDir == u"-") {
+                    error = "-o takes a folder, not - (standard output); a folder named - is ./-";
+                    return kExitUsage;
+                }
             } else if (arg == u"--encoding" || arg.Str().starts_with(u"--encoding=")) {
                 CString strName;
                 if (arg == u"--encoding") {
@@ -604,6 +662,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
 int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, bool bTerminal) {
     CCliOptions options;
     std::string error;
+    // A failure to write that an earlier run in this process met is not this run's.
+    int nEarlier = 0;
+    TakeWriteTextFailure(out, nEarlier);
+    TakeWriteTextFailure(err, nEarlier);
     if (ParseCliArguments(args, options, error) != kExitOk) {
         PrintText(err, "quorvale-convert: %s\nTry 'quorvale-convert --help' for more information.\n",
                   error.c_str());
@@ -632,18 +694,26 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     CWalkOptions walkOptions;
     walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
     walkOptions.strOutputDir = options.strOutputDir;
+    // Where two requests would make one .vtt (x.txt and x.TXT both named), the first keeps it. One
+    // folder PATH needs no claims: a walk makes each .vtt once.
     COutputClaims claims;
-    if (!options.strOutputDir.IsEmpty())
+    if (!options.strOutputDir.IsEmpty() || options.paths.size() > 1)
         walkOptions.pClaims = &claims;
     bool bAllFound = true;
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;
     bool bWarningsFail = options.bStrict && reporter.Warnings() > 0;
-    int nStatus = bAllFound && reporter.Failures() == 0 && !bWarningsFail ? kExitOk : kExitFailed;
+    // A report that could not be written (a full disk, a closed pipe) is a failure too: the summary's
+    // exit status is known only once the rest of the report has gone out.
+    int nReportError = 0;
+    bool bReportWritten = ReportWritten(report, nReportError);
+    int nStatus =
+        bAllFound && reporter.Failures() == 0 && !bWarningsFail && bReportWritten ? kExitOk : kExitFailed;
     reporter.PrintSummary(nStatus);
-    // A report that could not be written (a full disk, a closed pipe) is a failure too.
-    if (std::fflush(report) != 0 || std::ferror(report)) {
-        PrintText(err, "cannot write the report: %s\n", std::strerror(errno));
+    if (bReportWritten)
+        bReportWritten = ReportWritten(report, nReportError);
+    if (!bReportWritten) {
+        PrintText(err, "cannot write the report: %s\n", std::strerror(nReportError));
         return kExitFailed;
     }
     return nStatus;

@@ -101,7 +101,7 @@ class CFileConverter {
     // pOutputFolder is a dry run whose output would be new, in a folder not made yet.
     bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                  bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                 const CString& strOutput, CConvertObserver* pObserver);
+                 const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink);
     // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
     bool ConvertStandardStreams(CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
@@ -141,14 +141,14 @@ class CFileConverter {
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                              bool bFollowInputLink, const CFolder* pOutputFolder,
                              const CString& strOutputName, const CString& strOutput,
-                             CConvertObserver* pObserver) {
+                             CConvertObserver* pObserver, bool bFollowOutputLink) {
     if (!Begin(strInput, pObserver))
         return false;
     if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun)
+    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun, bFollowOutputLink)
                       : !m_writer.CreateDryRunOfNewFile()) {
         m_reader.Close();
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
@@ -362,10 +362,10 @@ bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Conver
 
 bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                      bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                     const CString& strOutput, CConvertObserver* pObserver) {
+                     const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink) {
     return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
         return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder,
-                                 strOutputName, strOutput, pObserver);
+                                 strOutputName, strOutput, pObserver, bFollowOutputLink);
     });
 }
 
@@ -376,9 +376,11 @@ bool ConvertStandardInput(CConvertObserver* pObserver) {
 }
 
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
-                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
+                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink,
+                 bool bFollowOutputLink) {
     return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
-                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver,
+                           bFollowOutputLink);
 }
 
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {

@@ -70,16 +70,20 @@ class CConvertObserver {
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+    // A temporary file that a conversion cut short (a process killed) left beside a .vtt was removed.
+    virtual void OnAbandonedOutputRemoved(const CString& /*strPath*/) {}
 };
 
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
 // running out of memory is one such failure, not an exception.
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);
 // The same for an input and an output each named in a held folder (the same folder or two). With
-// bFollowInputLink false an input that is a link is not read (the observer hears OnFileLinkSkipped).
+// bFollowInputLink false an input that is a link is not read (the observer hears OnFileLinkSkipped);
+// with bFollowOutputLink false an output that is a link is replaced by a new file without a look at
+// what it leads to (see COutputFile::Create).
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
                  const CString& strOutputName, CConvertObserver* pObserver = nullptr,
-                 bool bFollowInputLink = true);
+                 bool bFollowInputLink = true, bool bFollowOutputLink = true);
 
 // The names that stand for the standard streams in reports.
 inline constexpr char16_t kStandardInputName[] = u"<stdin>";
@@ -93,7 +97,7 @@ bool ConvertStandardInput(CConvertObserver* pObserver = nullptr);
 // dry run whose output folder is not made yet. strInput and strOutput are the paths to report.
 bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                      bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                     const CString& strOutput, CConvertObserver* pObserver);
+                     const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink = true);
 
 // Tells the observer that strPath could not be dealt with (nError): a failure to <verb> it, or, for a
 // name kept for a device or a link not followed, a file passed over on purpose.

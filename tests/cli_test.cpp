@@ -227,6 +227,8 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
              {CString(u"-o"), CString(u"out"), CString(u"-")}, // a redirection, not -o
              {CString(u"a"), CString(u"-o")},                  // -o without DIR
              {CString(u"--output-dir="), CString(u"a")},       // an empty DIR
+             {CString(u"-o"), CString(u"-"), CString(u"a")},   // "-" is standard output, no folder
+             {CString(u"--output-dir=-"), CString(u"a")},
          }) {
         CliRun run = RunConverter(args);
         EXPECT_EQ(run.status, 2);
@@ -371,6 +373,82 @@ TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
         << noSubtitles.out;
 }
 
+// Where the PATHs given would make one .vtt twice (both letter cases of a title named, or a folder and
+// a file in it), the first keeps it and the other is passed over with a reason, as in a walk; the
+// summary counts the lists passed over. The same list given twice is converted twice, to the same file.
+TEST(QuorvaleConvert, EachVttIsMadeFromTheFirstListGiven) {
+    if (kNamesIgnoreCase)
+        GTEST_SKIP() << "x.txt and x.TXT are one file here";
+    CTempDir dir;
+    WriteBytes(dir.Path() / "x.txt", "1 00;00;01;00 00;00;02;00 lower\n");
+    WriteBytes(dir.Path() / "x.TXT", "1 00;00;01;00 00;00;02;00 UPPER\n");
+    const CString lower = dir.Str("x.txt"), upper = dir.Str("x.TXT"), folder = dir.Str();
+    const struct {
+        std::vector<CString> args;
+        const char* kept;       // the text x.vtt holds
+        const char* passedOver; // the list named as passed over, or nullptr
+        const char* summary;
+    } cases[] = {
+        {{lower, upper},
+         "lower",
+         "x.TXT",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "1 file passed over\n"},
+        {{upper, lower},
+         "UPPER",
+         "x.txt",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "1 file passed over\n"},
+        {{folder, upper},
+         "lower",
+         "x.TXT",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "2 files passed over\n"},
+        {{lower, lower},
+         "lower",
+         nullptr,
+         "2 files converted, 2 cues written, 0 lines passed over, 0 failures\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.Path() / "x.vtt");
+        CliRun run = RunConverter(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadBytes(dir.Path() / "x.vtt").find(c.kept), std::string::npos) << c.kept;
+        if (c.passedOver)
+            EXPECT_NE(run.err.find("passed over " + PathForDisplay(dir.Str(c.passedOver)) +
+                                   ": x.vtt is made from "),
+                      std::string::npos)
+                << run.err;
+        else
+            EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    }
+}
+
+// Under -P a link is not read, so it makes no .vtt and keeps no list of its title from making one:
+// beside a link z.txt, the real z.TXT is converted.
+TEST(QuorvaleConvert, NoDereferenceLinkClaimsNoTitle) {
+    if (kNamesIgnoreCase)
+        GTEST_SKIP() << "z.txt and z.TXT are one file here";
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree");
+    WriteBytes(dir.Path() / "elsewhere.txt", "1 00;00;01;00 00;00;02;00 elsewhere\n");
+    WriteBytes(dir.Path() / "tree" / "z.TXT", "1 00;00;01;00 00;00;02;00 real\n");
+    std::error_code ec;
+    fs::create_symlink(dir.Path() / "elsewhere.txt", dir.Path() / "tree" / "z.txt", ec);
+    if (ec)
+        GTEST_SKIP() << "no links here: " << ec.message();
+    CliRun run = RunConverter({CString(u"-P"), CString(u"-v"), dir.Str("tree")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("passed over " + PathForDisplay(dir.Str("tree/z.txt")) + ": a link\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 file converted"), std::string::npos) << run.out;
+    EXPECT_NE(ReadBytes(dir.Path() / "tree" / "z.vtt").find("real"), std::string::npos);
+}
+
 // A name may hold control characters: each failure still takes one line, and nothing in a name reaches
 // the terminal as a control sequence.
 TEST(QuorvaleConvert, ControlCharactersInNamesAreShownEscaped) {
@@ -487,6 +565,42 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errText.rfind("cannot write the report: ", 0), 0u) << errText;
 }
+
+#ifdef __GLIBC__
+// A report line that could not be written makes the exit status 1, and the JSON summary, written
+// after it, says so too.
+TEST(QuorvaleConvert, TheSummarySaysTheStatusOfAReportCutShort) {
+    struct CCookie {
+        int nWrites = 0;
+        std::string text;
+    } cookie;
+    cookie_io_functions_t calls = {};
+    // The first write fails; the rest go through.
+    calls.write = [](void* p, const char* buf, size_t n) -> ssize_t {
+        auto* c = static_cast<CCookie*>(p);
+        if (c->nWrites++ == 0) {
+            errno = EIO;
+            return -1;
+        }
+        c->text.append(buf, n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* out = fopencookie(&cookie, "w", calls);
+    ASSERT_TRUE(out);
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    WriteBytes(dir.Path() / "b.txt", "1 00;00;01;00 00;00;02;00 b\n");
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(err);
+    int status = RunCli({CString(u"quorvale-convert"), CString(u"--json"), dir.Str()}, out, err, false);
+    std::fclose(out);
+    std::string errText = ReadStream(err);
+    std::fclose(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errText.rfind("cannot write the report: ", 0), 0u) << errText;
+    EXPECT_NE(cookie.text.find("\"exit_status\":1}\n"), std::string::npos) << cookie.text;
+}
+#endif
 
 } // namespace
 
@@ -710,8 +824,10 @@ TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
     std::vector<std::string> expectedStarts = {
         "{\"type\":\"file\",\"input\":",
         "{\"type\":\"failure\",\"path\":",
-        "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"failures\":1,\"warnings\":2,"
-        "\"dry_run\":false,\"exit_status\":1}",
+        // passed_over counts lines before a first cue; files_passed_over the lists left as they are.
+        "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"files_passed_over\":"s +
+            (bCaseSensitive ? "1" : "0") +
+            ",\"failures\":1,\"warnings\":2,\"dry_run\":false,\"exit_status\":1}",
     };
     if (bCaseSensitive)
         expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");
