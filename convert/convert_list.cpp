@@ -132,6 +132,7 @@ class CFileConverter {
     void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
 
     void CheckCue(CFileReport& report);
+    bool TakeCue(CCueStream& cues, CFileReport& report);
     void LeaveOutCue(CCueStream& cues, CFileReport& report);
     void TellProgrammeStart(CFileReport& report);
     void WarnForeignBytes(CFileReport& report);
@@ -267,20 +268,18 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 
 // A cue line: its timing line is in m_timing, its text begins with text.
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
-    const bool bFirstCue = m_bFirstCue;
-    m_bFirstCue = false;
-    if (m_times.start.bComputed && m_times.bLeftOut) {
-        LeaveOutCue(cues, report);
+    // The first cue of a list, and cues whose times were computed, may need more said or done.
+    if ((m_bFirstCue || m_times.start.bComputed) && !TakeCue(cues, report)) [[unlikely]] {
         PassRestOfLine(bLineEnds, &cues);
         return;
     }
     report.nCues++;
-    if (bFirstCue && !m_reading.bOffset)
-        TellProgrammeStart(report);
     CheckCue(report);
     cues.AddCue(m_timing);
     cues.AddText(text);
-    PassRestOfLine(bLineEnds, &cues);
+    // Nearly every line ends within its first part: no call for the rest.
+    if (!bLineEnds)
+        PassRestOfLine(bLineEnds, &cues);
 }
 
 // The line just read held bytes that are not characters of the chosen code page: they were read as
@@ -301,6 +300,33 @@ CString MovedTime(long long nMs) {
         text += u'-';
     AppendMilliseconds(text, static_cast<unsigned long long>(nMs < 0 ? -nMs : nMs));
     return CString(std::move(text));
+}
+
+// The first cue of a list, or one with computed times, in m_times: false where it is left out (it
+// ends at or before 0 once moved). Without an offset, the first cue may show that the list counts from
+// a programme start.
+bool CFileConverter::TakeCue(CCueStream& cues, CFileReport& report) {
+    const bool bFirstCue = m_bFirstCue;
+    m_bFirstCue = false;
+    if (m_times.start.bComputed && m_times.bLeftOut) {
+        LeaveOutCue(cues, report);
+        return false;
+    }
+    if (bFirstCue && !m_reading.bOffset)
+        TellProgrammeStart(report);
+    if (m_times.start.bComputed && m_times.bStartMoved && m_pObserver) {
+        CWarnedLine line{.text = m_line};
+        line.bTimed = true;
+        line.nStartMs = m_times.start.nWrittenMs;
+        line.nEndMs = m_times.end.nWrittenMs;
+        report.nWarnings++;
+        m_pObserver->OnWarning(report.strInput, m_nLine,
+                               u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
+                                   u" once moved by the offset, before the start of the video: it starts "
+                                   u"at 00:00:00.000",
+                               line);
+    }
+    return true;
 }
 
 // The cue in m_times ends at or before 0 once moved: it is left out, and the observer told.
@@ -346,16 +372,11 @@ void CFileConverter::TellProgrammeStart(CFileReport& report) {
                            line);
 }
 
-// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times, and where the
-// offset moved its start to 0.
+// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
 void CFileConverter::CheckCue(CFileReport& report) {
     if (!m_pObserver)
         return;
     m_checker.Check(m_times, m_problems);
-    if (m_times.start.bComputed && m_times.bStartMoved)
-        m_problems.insert(m_problems.begin(), u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
-                                                  u" once moved by the offset, before the start of the "
-                                                  u"video: it starts at 00:00:00.000");
     if (m_problems.empty())
         return;
     CWarnedLine line{.text = m_line};
