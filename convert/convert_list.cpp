@@ -141,7 +141,7 @@ class CFileConverter {
     CVttWriter m_writer;
     CConvertObserver* m_pObserver = nullptr;
     CConvertSettings m_settings;
-    CTimeReading m_reading; // the settings' reading of times, the offset in milliseconds
+    CTimeReading m_reading; // how the settings read times, the offset resolved
     CCueChecker m_checker{CFrameRate()};
     bool m_bFirstCue = true; // no cue line has been met yet
     CCueTimes m_times;

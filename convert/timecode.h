@@ -21,7 +21,8 @@
 // for SMPTE timecode (23.976 is 24000/1001; 25 is 25/1).
 struct CFrameRate {
     double dPerSecond = 0; // 0: no rate given
-    // 0/1 where no rate is given, or where the rate is out of the range timecode is read at (ExactRate).
+    // 0/1 where no rate is given, or where the rate is out of the range timecode is read at (see
+    // ParseFrameRate).
     uint64_t nNumerator = 0;
     uint64_t nDenominator = 1;
 };
@@ -44,6 +45,7 @@ inline unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRat
                                     : static_cast<double>(nFrame) * (bColon ? 40 : 33);
     return ms > 999 ? 999 : static_cast<unsigned>(ms);
 }
+
 // The highest frame number of a second: 29 or 24 without a rate, else the rate rounded up, less one.
 long long LastFrameOfSecond(bool bColon, const CFrameRate& rate);
 
