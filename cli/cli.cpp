@@ -23,89 +23,112 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "Usage: quorvale-convert [options] PATH...\n"
-    "\n"
-    "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or HH:MM:SS:FF in\n"
-    "lists made for PAL video) into WebVTT files (.vtt) written beside them (or under -o DIR).\n"
-    "\n"
-    "  PATH               a folder: every .txt file in it and in all folders below it is converted;\n"
-    "                     a file: the .txt file of its title in its folder is converted\n"
-    "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too);\n"
-    "                     a single dash (-): the list on standard input, its WebVTT to\n"
-    "                     standard output (the report then goes to standard error)\n"
-    "  -o, --output-dir DIR\n"
-    "                     write the .vtt files under DIR, not beside their lists: the tree below\n"
-    "                     a folder PATH is mirrored there, a file PATH's .vtt goes straight into\n"
-    "                     it; folders are made as needed, and the PATHs are only read\n"
-    "  -P, --no-dereference\n"
-    "                     follow no link found inside a PATH: a link to a folder is not entered, a\n"
-    "                     link to a file not read (a PATH that is itself a link is still followed);\n"
-    "                     use it to convert trees you do not trust, and always when running as root,\n"
-    "                     so that a planted link cannot lead the walk out of the tree to read lists\n"
-    "                     or replace .vtt files elsewhere; with -o, no .vtt is written through a\n"
-    "                     link inside DIR\n"
-    "  -L, --dereference  follow links wherever they lead (the default)\n"
-    "  -v, --verbose      print a line for every file converted and every folder or link passed over\n"
-    "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
-    "      --frame-rate RATE\n"
-    "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
-    "                     is 1000/RATE ms; without it a frame of HH;MM;SS;FF is 33 ms, of\n"
-    "                     HH:MM:SS:FF 40 ms\n"
-    "      --timecode clock|smpte\n"
-    "                     how the times count: clock (the default) takes their\n"
-    "                     hours, minutes and seconds as written; smpte reads\n"
-    "                     HH:MM:SS:FF as a video editor's frame count at the\n"
-    "                     exact rate (23.976 is 24000/1001), drop-frame where\n"
-    "                     a ';' stands before the frames at 29.97 and 59.94;\n"
-    "                     without --frame-rate HH;MM;SS;FF is 29.97 drop-frame\n"
-    "                     and HH:MM:SS:FF 25\n"
-    "      --offset TIME  add TIME to every time: [-]HH:MM:SS:FF (frames counted\n"
-    "                     as the list's) or [-]HH:MM:SS.mmm; a list that counts\n"
-    "                     from a programme start of 10:00:00:00 takes\n"
-    "                     --offset=-10:00:00:00; a cue that then ends at or\n"
-    "                     before 0 is left out, one that starts before 0\n"
-    "                     starts at 0 (both warned about)\n"
-    "      --encoding NAME\n"
-    "                     the code page of lines that are not UTF-8 (default windows-1252):\n"
-    "                     cp949 (euc-kr), shift_jis (cp932), gbk (cp936), gb18030, big5 (cp950),\n"
-    "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
-    "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16), koi8-r,\n"
-    "                     koi8-u, cp874; letter case, '-' and '_' do not count\n"
-    "      --strict       count warnings as failures (exit status 1)\n"
-    "      --json         report as JSON Lines, one object per event, for scripts (the fields\n"
-    "                     are in the man page); no progress line\n"
-    "  -h, --help         print this help and exit\n"
-    "      --version      print the version and exit\n"
-    "\n"
-    "Options without a value may be given together: -nv is -n -v.\n"
-    "\n"
-    "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
-    "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
-    "above it, a frame number past the frames of a second) is still written, and named on standard\n"
-    "error as FILE:LINE: warning: WHAT. So is a line with bytes that are not characters of the\n"
-    "code page given with --encoding (they are written as U+FFFD).\n"
-    "A list whose first cue starts an hour or more in is warned about too:\n"
-    "it likely counts from a programme start, and needs --offset.\n"
-    "\n"
-    "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
-    "folder only x.txt is converted, as both would make x.vtt.\n"
-    "\n"
-    "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
-    "PATH does not exist (or, with --strict, anything was warned about), 2 for a usage error.\n";
+const char kUsage[] = "Usage: quorvale-convert [options] PATH...\n"
+                      "\n"
+                      "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or\n"
+                      "HH:MM:SS:FF in lists made for PAL video) into WebVTT files (.vtt) written\n"
+                      "beside them (or under -o DIR).\n"
+                      "\n"
+                      "  PATH               a folder: every .txt file in it and in all folders below\n"
+                      "                     it is converted;\n"
+                      "                     a file: the .txt file of its title in its folder is\n"
+                      "                     converted (ep1.txt converts ep1.txt, ep1.mp4 converts\n"
+                      "                     ep1.txt too);\n"
+                      "                     a single dash (-): the list on standard input, its WebVTT\n"
+                      "                     to standard output (the report then goes to standard\n"
+                      "                     error)\n"
+                      "  -o, --output-dir DIR\n"
+                      "                     write the .vtt files under DIR, not beside their lists:\n"
+                      "                     the tree below a folder PATH is mirrored there, a file\n"
+                      "                     PATH's .vtt goes straight into it; folders are made as\n"
+                      "                     needed, and the PATHs are only read\n"
+                      "  -P, --no-dereference\n"
+                      "                     follow no link found inside a PATH: a link to a folder is\n"
+                      "                     not entered, a link to a file not read (a PATH that is\n"
+                      "                     itself a link is still followed); use it to convert trees\n"
+                      "                     you do not trust, and always when running as root, so that\n"
+                      "                     a planted link cannot lead the walk out of the tree to\n"
+                      "                     read lists or replace .vtt files elsewhere; with -o, no\n"
+                      "                     .vtt is written through a link inside DIR\n"
+                      "  -L, --dereference  follow links wherever they lead (the default)\n"
+                      "  -v, --verbose      print a line for every file converted and every folder or\n"
+                      "                     link passed over\n"
+                      "  -n, --dry-run      read and check everything, say what would be written,\n"
+                      "                     write nothing\n"
+                      "      --frame-rate RATE\n"
+                      "                     the lists count RATE frames a second (23.976, 25, 29.97,\n"
+                      "                     30, ...): a frame is 1000/RATE ms; without it a frame of\n"
+                      "                     HH;MM;SS;FF is 33 ms, of HH:MM:SS:FF 40 ms\n"
+                      "      --timecode clock|smpte\n"
+                      "                     how the times count: clock (the default) takes their\n"
+                      "                     hours, minutes and seconds as written; smpte reads\n"
+                      "                     HH:MM:SS:FF as a video editor's frame count at the\n"
+                      "                     exact rate (23.976 is 24000/1001), drop-frame where\n"
+                      "                     a ';' stands before the frames at 29.97 and 59.94;\n"
+                      "                     without --frame-rate HH;MM;SS;FF is 29.97 drop-frame\n"
+                      "                     and HH:MM:SS:FF 25\n"
+                      "      --offset TIME  add TIME to every time: [-]HH:MM:SS:FF (frames counted\n"
+                      "                     as the list's) or [-]HH:MM:SS.mmm; a list that counts\n"
+                      "                     from a programme start of 10:00:00:00 takes\n"
+                      "                     --offset=-10:00:00:00; a cue that then ends at or\n"
+                      "                     before 0 is left out, one that starts before 0\n"
+                      "                     starts at 0 (both warned about)\n"
+                      "      --encoding NAME\n"
+                      "                     the code page of lines that are not UTF-8 (default\n"
+                      "                     windows-1252): cp949 (euc-kr), shift_jis (cp932), gbk\n"
+                      "                     (cp936), gb18030, big5 (cp950), windows-1250 to\n"
+                      "                     windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
+                      "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16),\n"
+                      "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not\n"
+                      "                     count\n"
+                      "      --strict       count warnings as failures (exit status 1)\n"
+                      "      --json         report as JSON Lines, one object per event, for scripts\n"
+                      "                     (the fields are in the man page); no progress line\n"
+                      "  -h, --help         print this help and exit\n"
+                      "      --version      print the version and exit\n"
+                      "\n"
+                      "Options without a value may be given together: -nv is -n -v.\n"
+                      "\n"
+                      "A cue whose times a WebVTT player will refuse or show wrongly (a time that is\n"
+                      "not HH:MM:SS.mmm with minutes and seconds below 60, a cue that ends before it\n"
+                      "starts or starts before the cue above it, a frame number past the frames of a\n"
+                      "second) is still written, and named on standard error as FILE:LINE: warning:\n"
+                      "WHAT. So is a line with bytes that are not characters of the code page given\n"
+                      "with --encoding (they are written as U+FFFD).\n"
+                      "A list whose first cue starts an hour or more in is warned about too:\n"
+                      "it likely counts from a programme start, and needs --offset.\n"
+                      "\n"
+                      "Each folder is converted once, however many links lead to it. Of x.txt and\n"
+                      "x.TXT in one folder only x.txt is converted, as both would make x.vtt.\n"
+                      "\n"
+                      "Exit status: 0 when every subtitle file found was converted, 1 when any could\n"
+                      "not be or a PATH does not exist (or, with --strict, anything was warned about),\n"
+                      "2 for a usage error.\n";
 
-// Windows tools print their help for /?, and there the user who may do anything is an Administrator,
-// not root: the help speaks of what each system has.
+// Windows tools print their help for /?. There the user who may do anything is an Administrator, not
+// root, and there is no man page: README.txt beside the programs holds the JSON fields. Each pair is
+// {this help's words, Windows' words}, the Windows words no longer, so the help keeps within 79 columns.
 bool OnWindows() {
     return kPathSeparator == u'\\';
 }
 
+struct CWindowsWording {
+    const char* pszHere;
+    const char* pszWindows;
+};
+constexpr CWindowsWording kWindowsWording[] = {
+    {"when running as root", "as an Administrator"},
+    {"in the man page", "in README.txt"},
+};
+
 std::string HelpText() {
     std::string text = kUsage;
     if (OnWindows()) {
-        const std::string root = "when running as root";
-        for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-            text.replace(at, root.size(), "as an Administrator");
+        for (const CWindowsWording& words : kWindowsWording) {
+            const std::string here = words.pszHere;
+            for (size_t at = text.find(here); at != std::string::npos; at = text.find(here, at))
+                text.replace(at, here.size(), words.pszWindows);
+        }
     }
     return text;
 }
