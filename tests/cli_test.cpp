@@ -288,9 +288,9 @@ std::string Vtt(const std::string& cues) {
 TEST(QuorvaleConvertTimecode, SmpteReadsFrameCountsAtTheExactRate) {
     CTempDir dir;
     WriteBytes(dir.Path() / "film.txt", "1 01:00:00:00 01:00:02:12 Hello\n2 01:00:03:00 01:00:04:23 World\n");
-    WriteBytes(
-        dir.Path() / "ntsc.txt",
-        "1 00;01;00;02 00;10;00;00 a\n2 01;00;00;00 01;00;00;01 b\n3 00;01;00;00 00;01;00;05 skipped\n");
+    WriteBytes(dir.Path() / "ntsc.txt",
+               "1 00;01;00;02 00;10;00;00 a\n2 01;00;00;00 01;00;00;01 b\n3 00;01;00;00 00;01;00;05 skipped\n"
+               "4 00;75;00;00 00;75;01;00 no such minute\n");
     CliRun run = RunConverter(
         {CString(u"--timecode"), CString(u"smpte"), CString(u"--frame-rate=23.976"), dir.Str("film.txt")});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -303,9 +303,15 @@ TEST(QuorvaleConvertTimecode, SmpteReadsFrameCountsAtTheExactRate) {
     EXPECT_EQ(ReadBytes(dir.Path() / "ntsc.vtt"),
               Vtt("00:01:00.060 --> 00:09:59.999\na\n\n"
                   "00:59:59.996 --> 01:00:00.030\nb\n\n" // one frame on
-                  "00:00:59.993 --> 00:01:00.160\nskipped\n\n"));
+                  "00:00:59.993 --> 00:01:00.160\nskipped\n\n"
+                  "01:14:59.962 --> 01:15:00.963\nno such minute\n\n"));
     EXPECT_NE(
         run.err.find("ntsc.txt:3: warning: 00;01;00;00 is a frame number that drop-frame timecode skips\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find("ntsc.txt:4: warning: the start time 00;75;00;00 is not a valid time: minutes must be "
+                     "below 60\n"),
         std::string::npos)
         << run.err;
 }
