@@ -58,6 +58,21 @@ const char kUsage[] =
     "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
     "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16), koi8-r,\n"
     "                     koi8-u, cp874; letter case, '-' and '_' do not count\n"
+    "      --guidelines   check each cue against the limits of delivery guidelines,\n"
+    "                     warning of each cue past one: at most 17 characters a\n"
+    "                     second, 42 characters on a line, 2 lines, shown for\n"
+    "                     0.833 to 7 s, 2 frames between cues; the options below\n"
+    "                     set one limit each, and turn the checks on too\n"
+    "      --max-cps N    characters a second, spaces included (default 17)\n"
+    "      --max-chars N  characters on a line (default 42)\n"
+    "      --max-lines N  lines of a cue (default 2)\n"
+    "      --min-duration SEC\n"
+    "                     the shortest time a cue is shown (default 0.833)\n"
+    "      --max-duration SEC\n"
+    "                     the longest time a cue is shown (default 7)\n"
+    "      --min-gap FRAMES\n"
+    "                     frames from a cue's end to the next cue's start, at the\n"
+    "                     list's frame rate (default 2)\n"
     "      --strict       count warnings as failures (exit status 1)\n"
     "      --json         report as JSON Lines, one object per event, for scripts (the fields\n"
     "                     are in the man page); no progress line\n"
@@ -71,6 +86,7 @@ const char kUsage[] =
     "above it, a frame number past the frames of a second) is still written, and named on standard\n"
     "error as FILE:LINE: warning: WHAT. So is a line with bytes that are not characters of the\n"
     "code page given with --encoding (they are written as U+FFFD).\n"
+    "With --guidelines, so is each cue past a limit, on its cue line.\n"
     "\n"
     "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
     "folder only x.txt is converted, as both would make x.vtt.\n"
@@ -153,17 +169,18 @@ class CReporter : public CConvertObserver {
         settings.rate.dPerSecond = m_options.dFrameRate;
         settings.pCodePage = m_options.pCodePage;
         settings.bDryRun = m_options.bDryRun;
+        settings.guidelines = m_options.guidelines;
         return settings;
     }
 
     void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
-                   const CWarnedLine&) override {
+                   const CWarnedLine& line) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (m_options.bJson) {
             // Held for the file's line, a bounded number of them: the rest are counted.
             if (m_jsonWarnings.size() < kJsonWarningsPerFile)
-                m_jsonWarnings.push_back({nLine, strWhat});
+                m_jsonWarnings.push_back({nLine, strWhat, line.pszGuideline});
             else
                 m_nJsonWarningsMore++;
             return;
@@ -184,11 +201,12 @@ class CReporter : public CConvertObserver {
             line.String("type", "file").Path("input", report.strInput).Path("output", report.strOutput);
             line.Number("cues", report.nCues).Number("passed_over", report.nLinesPassedOver);
             line.BeginArray("warnings");
-            for (const CJsonWarning& warning : m_jsonWarnings)
-                line.BeginObject()
-                    .Number("line", warning.nLine)
-                    .String("message", warning.strWhat)
-                    .EndObject();
+            for (const CJsonWarning& warning : m_jsonWarnings) {
+                line.BeginObject().Number("line", warning.nLine).String("message", warning.strWhat);
+                if (warning.pszGuideline)
+                    line.String("guideline", warning.pszGuideline);
+                line.EndObject();
+            }
             line.EndArray().Number("more_warnings", m_nJsonWarningsMore);
             Emit(line);
             EndOfFileWarnings();
@@ -302,6 +320,7 @@ class CReporter : public CConvertObserver {
     struct CJsonWarning {
         uint64_t nLine;
         CString strWhat;
+        const char* pszGuideline; // the limit's option, for a warning of the guidelines
     };
 
     static constexpr size_t kJsonBufferBytes = 1024 * 1024;
@@ -478,6 +497,35 @@ bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
     return true;
 }
 
+// A limit of the guidelines, as --max-cps N or --max-cps=N: false when args[i] is none. Where it is one,
+// i has moved past its value, and error is set when the value is missing or bad.
+bool ParseGuidelineOption(const std::vector<CString>& args, size_t& i, CCliOptions& options,
+                          std::string& error) {
+    std::u16string_view arg = args[i].Str();
+    if (!arg.starts_with(u"--"))
+        return false;
+    std::u16string_view name = arg.substr(
+        2, arg.find(u'=') == std::u16string_view::npos ? std::u16string_view::npos : arg.find(u'=') - 2);
+    if (!IsGuidelineOption(name))
+        return false;
+    CString strValue;
+    if (name.size() + 2 < arg.size()) {
+        strValue = CString(arg.substr(name.size() + 3));
+    } else if (++i == args.size()) {
+        // "--max-cps takes ..." becomes "--max-cps needs ...".
+        SetGuidelineLimit(options.guidelines, name, u"", error);
+        size_t nTakes = error.find(" takes ");
+        if (nTakes != std::string::npos)
+            error.replace(nTakes, 7, " needs ");
+        return true;
+    } else {
+        strValue = args[i];
+    }
+    if (!SetGuidelineLimit(options.guidelines, name, strValue.Str(), error))
+        error += ", not '" + ForMessage(strValue) + "'";
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -513,6 +561,11 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                             ForMessage(strRate) + "'";
                     return kExitUsage;
                 }
+            } else if (arg == u"--guidelines") {
+                options.guidelines.bOn = true;
+            } else if (ParseGuidelineOption(args, i, options, error)) {
+                if (!error.empty())
+                    return kExitUsage;
             } else if (arg == u"--json") {
                 options.bJson = true;
             } else if (arg == u"-o" || arg == u"--output-dir" || arg.Str().starts_with(u"--output-dir=")) {
@@ -562,6 +615,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
     }
     if (options.bHelp || options.bVersion)
         return kExitOk;
+    if (options.guidelines.bOn && !CheckGuidelineLimits(options.guidelines, error))
+        return kExitUsage;
     if (options.paths.empty()) {
         error = "no PATH given";
         return kExitUsage;

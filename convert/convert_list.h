@@ -3,6 +3,7 @@
 #pragma once
 
 #include "convert/cue_line.h"
+#include "convert/guidelines.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
 #include "platform/folder.h"
@@ -24,6 +25,8 @@ struct CConvertSettings {
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
     const CCodePage* pCodePage = nullptr;
     bool bDryRun = false; // read and translate everything, write nothing
+    // Limits of delivery guidelines that each cue is checked against, where they are on.
+    CGuidelines guidelines;
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
@@ -38,6 +41,10 @@ struct CWarnedLine {
     unsigned long long nStartMs = 0, nEndMs = 0;
     // The cue ends at or before its start (a timed cue only): a page marks it as running backwards.
     bool bBackwards = false;
+    // Of a cue past a limit of the guidelines: the option of that limit ("max-cps"), else nullptr;
+    // and the cue's characters a second in tenths, rounded up, where it is timed and runs forward.
+    const char* pszGuideline = nullptr;
+    uint64_t nCpsTenths = 0;
 };
 
 class CConvertObserver {
