@@ -42,6 +42,7 @@ export class Core {
     this.module = module;
     this.frameRate = '';
     this.encoding = '';
+    this.guidelines = null;
     this.instantiate();
   }
 
@@ -93,7 +94,7 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, limitPtr, limitBytes, cpsTenths) {
           const result = self.job.result;
           result.warningCount++;
           if (result.warnings.length < WARNINGS_KEPT) {
@@ -102,6 +103,12 @@ export class Core {
             if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
             // The core's word that it ends at or before its start: the preview marks it so.
             if (backwards) warning.backwards = true;
+            // A cue past a limit of the guidelines: the limit by its option ('max-cps'), and the cue's
+            // characters a second (rounded up to a tenth) where it is shown for some time.
+            if (limitBytes) {
+              warning.guideline = String.fromCharCode(...new Uint8Array(self.memory.buffer, limitPtr, limitBytes));
+              if (cpsTenths >= 0) warning.cps = cpsTenths / 10;
+            }
             result.warnings.push(warning);
           }
         },
@@ -156,6 +163,7 @@ export class Core {
     this.exports._initialize();
     if (this.frameRate) this.setFrameRate(this.frameRate);
     if (this.encoding) this.setEncoding(this.encoding);
+    if (this.guidelines) this.setGuidelines(this.guidelines);
   }
 
   text(ptr, units) {
@@ -185,6 +193,21 @@ export class Core {
     return true;
   }
 
+  // The checks of the guidelines: null for none, else { 'max-cps': '17', ... } with the limits to set
+  // by the names of quorvale-convert's options (the others at their defaults; {} for all of them).
+  // '' when taken, else the words that say what is wrong (the last good setting stays).
+  setGuidelines(limits) {
+    // A line feed in a value would start another line: as a space, it is the bad value it is.
+    const text = limits
+      ? ['on', ...Object.entries(limits).map(([name, value]) => `${name}=${String(value).replace(/\n/g, ' ')}`)].join('\n')
+      : '';
+    const [units] = this.put(text);
+    const errorUnits = this.exports.set_guidelines(units);
+    if (errorUnits) return this.text(this.exports.buffer(errorUnits), errorUnits);
+    this.guidelines = limits ? { ...limits } : null;
+    return '';
+  }
+
   // The code pages a list may be in, by the names --encoding takes.
   codePages() {
     const units = this.exports.code_pages();
@@ -212,8 +235,9 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
-  // text, and its cue's times in seconds where they are WebVTT times).
+  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end?, backwards?, guideline?,
+  // cps? } (its line's number and text, its cue's times in seconds where they are WebVTT times; of a
+  // cue past a limit of the guidelines, the limit's option and the cue's characters a second).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null };
     this.job = {

@@ -1,7 +1,7 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: core, frame-rate, encoding, convert-files, convert-folder, cancel. Out: ready,
-// frame-rate, encoding, file, progress, done, fatal.
+// ever held whole. Messages in: core, frame-rate, encoding, guidelines, convert-files, convert-folder,
+// cancel. Out: ready, frame-rate, encoding, guidelines, file, progress, done, fatal.
 import { Core } from './core.mjs';
 
 let core = null;
@@ -212,6 +212,10 @@ onmessage = (event) => {
         postMessage({ type: 'frame-rate', value: message.value, ok: core.setFrameRate(message.value) });
       } else if (message.type === 'encoding') {
         postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
+      } else if (message.type === 'guidelines') {
+        // value: null (no checks) or { 'max-cps': '17', ... }; error: '' when taken.
+        const error = core.setGuidelines(message.value);
+        postMessage({ type: 'guidelines', value: message.value, ok: !error, error });
       } else if (message.type === 'convert-files') {
         await convertFiles(message.files);
       } else if (message.type === 'convert-folder') {

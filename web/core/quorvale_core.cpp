@@ -4,6 +4,7 @@
 // imports below, in quorvale-convert's words.
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
+#include "convert/guidelines.h"
 #include "convert/title_claims.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
@@ -11,6 +12,7 @@
 #include "platform/wasm/host.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,13 @@
 extern "C" {
 // A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
 // start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
-// that a WebVTT reader reads), and 1 where the cue ends at or before its start, else 0.
+// that a WebVTT reader reads), and 1 where the cue ends at or before its start, else 0. A warning of
+// the guidelines names the limit the cue is past by its option (ASCII, "max-cps"; no bytes for any
+// other warning) and gives the cue's characters a second in tenths (-1 where it has none).
 QUORVALE_HOST_IMPORT("report_warning")
 void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
-                 double nStartMs, double nEndMs, int32_t nBackwards);
+                 double nStartMs, double nEndMs, int32_t nBackwards, const char* pGuideline,
+                 size_t nGuidelineBytes, double nCpsTenths);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -52,9 +57,13 @@ class CPageObserver : public CConvertObserver {
         // A character is not cut in two.
         if (nShown > 0 && nShown < line.text.size() && IsHighSurrogate(line.text[nShown - 1]))
             nShown--;
+        const char* pszGuideline = line.pszGuideline ? line.pszGuideline : "";
+        bool bCps = line.pszGuideline && line.bTimed && !line.bBackwards;
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
                     line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
-                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0);
+                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0,
+                    pszGuideline, std::strlen(pszGuideline),
+                    bCps ? static_cast<double>(line.nCpsTenths) : -1.0);
     }
 
     void OnConverted(const CFileReport& report) override {
@@ -111,6 +120,42 @@ QUORVALE_EXPORT("set_frame_rate") int QvSetFrameRate(size_t nUnits) {
         return 0;
     g_settings.rate.dPerSecond = dRate;
     return 1;
+}
+
+// The checks of the guidelines, as quorvale-convert takes them: the buffer holds nothing for none, else
+// the limits to set, each "name=value" on a line of its own (the names of the options without their
+// dashes: "max-cps=17"), the others at their defaults; no line at all turns them on at the defaults.
+// Returns 0 when taken; else the length of the words that say what is wrong, put in the buffer (the
+// checks then stay as they were).
+QUORVALE_EXPORT("set_guidelines") size_t QvSetGuidelines(size_t nUnits) {
+    std::u16string_view text(g_buffer.data(), nUnits);
+    CGuidelines guidelines;
+    std::string error;
+    bool bOk = true;
+    if (nUnits > 0)
+        guidelines.bOn = true;
+    for (size_t nStart = 0; bOk && nStart < text.size();) {
+        size_t nEnd = std::min(text.find(u'\n', nStart), text.size());
+        std::u16string_view line = text.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (line.empty() || line == u"on")
+            continue;
+        size_t nEquals = line.find(u'=');
+        if (nEquals == std::u16string_view::npos || !IsGuidelineOption(line.substr(0, nEquals))) {
+            error = "no such limit";
+            bOk = false;
+            break;
+        }
+        bOk = SetGuidelineLimit(guidelines, line.substr(0, nEquals), line.substr(nEquals + 1), error);
+    }
+    if (bOk && guidelines.bOn)
+        bOk = CheckGuidelineLimits(guidelines, error);
+    if (!bOk) {
+        g_buffer.assign(error.begin(), error.end()); // ASCII
+        return g_buffer.size();
+    }
+    g_settings.guidelines = guidelines;
+    return 0;
 }
 
 // The names of the code pages that non-Unicode lists may be in, one a line, put in the buffer; returns
