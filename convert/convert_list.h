@@ -16,7 +16,7 @@ struct CFileReport {
     CString strOutput;
     uint64_t nCues = 0;
     uint64_t nLinesPassedOver = 0; // text before the first cue, which no cue can take
-    uint64_t nWarnings = 0;        // problems in the cues' timing that a WebVTT reader will mind
+    uint64_t nWarnings = 0; // problems that a WebVTT reader will mind, and limits of the guidelines passed
 };
 
 // How a conversion is done; the defaults are what the desktop program does.
@@ -56,8 +56,9 @@ class CConvertObserver {
     virtual void OnFolder(const CString& /*strPath*/) {}
     // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
-    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
-    // for by callers that report it: the desktop program passes no observer and says nothing.
+    // A cue line whose timing a WebVTT reader will reject or misplay, or whose cue is past a limit of
+    // the guidelines (nLine counts from 1). Only asked for by callers that report it: the desktop
+    // program passes no observer and says nothing.
     virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/,
                            const CWarnedLine& /*line*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
