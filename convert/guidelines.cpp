@@ -1,6 +1,6 @@
 #include "convert/guidelines.h"
 
-#include "convert/cue_line.h"
+#include "convert/timecode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -275,28 +275,20 @@ void CheckGuidelines(const CGuidelines& guidelines, const CWrittenCue& cue, cons
                                    " after the cue above it (at least " + Whole(guidelines.nMinGap) + ")")});
 }
 
-CFrameFraction GapFrameRate(const CFrameRate& rate, bool bColon) {
-    if (!(rate.dPerSecond > 0))
-        return bColon ? CFrameFraction{25, 1} : CFrameFraction{30, 1};
-    // Rates are written with at most three decimals; larger ones are past any video.
+CFrameFraction GapFrameRate(const CTimeReading& reading, bool bColon) {
+    const CFrameRate& rate = reading.rate;
+    if (rate.nNumerator > 0)
+        return {rate.nNumerator, rate.nDenominator};
+    if (!(rate.dPerSecond > 0)) {
+        if (bColon)
+            return {25, 1};
+        return reading.kind == TimecodeKind::Smpte ? CFrameFraction{30000, 1001} : CFrameFraction{30, 1};
+    }
+    // A rate past those timecode is read at has no exact fraction: as written, to a thousandth.
     double dThousandths = std::round(rate.dPerSecond * 1000);
     if (dThousandths > 1e9)
         return {1000000, 1};
-    auto nThousandths = static_cast<uint64_t>(dThousandths);
-    if (nThousandths == 0)
+    if (dThousandths < 1)
         return {1, 1000};
-    // The NTSC kind: N x 1000/1001, written 23.976 or 23.98.
-    uint64_t nNominal = (nThousandths + 999) / 1000;
-    if (nThousandths % 1000 != 0) {
-        uint64_t nExact = (nNominal * 1000000 * 2 + 1001) / 2002; // thousandths, rounded
-        uint64_t nTwoDecimals = (nNominal * 100000 * 2 + 1001) / 2002 * 10;
-        if (nThousandths == nExact || nThousandths == nTwoDecimals)
-            return {nNominal * 1000, 1001};
-    }
-    uint64_t nPerSeconds = 1000;
-    while (nPerSeconds > 1 && nThousandths % 10 == 0) {
-        nThousandths /= 10;
-        nPerSeconds /= 10;
-    }
-    return {nThousandths, nPerSeconds};
+    return {static_cast<uint64_t>(dThousandths), 1000};
 }

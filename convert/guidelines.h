@@ -107,8 +107,8 @@ uint64_t CpsTenths(uint64_t nCharacters, unsigned long long nDurationMs);
 void CheckGuidelines(const CGuidelines& guidelines, const CWrittenCue& cue, const CFrameFraction& rate,
                      std::vector<CGuidelineProblem>& problems);
 
-struct CFrameRate;
-// The frames a second that a gap is counted in: the rate given, with 23.976, 29.97, 47.952, 59.94 and
-// 119.88 (or 23.98 ...) taken as 24000/1001 and its kind; without one, 25 for HH:MM:SS:FF times and
-// 30 for HH;MM;SS;FF.
-CFrameFraction GapFrameRate(const CFrameRate& rate, bool bColon);
+struct CTimeReading;
+// The frames a second that a gap is counted in: the rate given, exactly (23.976 is 24000/1001);
+// without one, 25 for HH:MM:SS:FF times, and for HH;MM;SS;FF times 30 (frames of 33 ms) or, read as
+// SMPTE timecode, 29.97.
+CFrameFraction GapFrameRate(const CTimeReading& reading, bool bColon);

@@ -1,5 +1,5 @@
-#include "convert/cue_line.h"
 #include "convert/guidelines.h"
+#include "convert/timecode.h"
 
 #include <gtest/gtest.h>
 
@@ -288,29 +288,33 @@ TEST(GuidelineLimits, ALongestTimeBelowTheShortestIsRefused) {
 
 TEST(GuidelineLimits, GapRateOfAList) {
     struct Case {
-        double dRate;
+        const char16_t* pszRate; // empty: none given
+        TimecodeKind kind;
         bool bColon;
         uint64_t nFrames, nPerSeconds;
     };
     const Case cases[] = {
-        {0, false, 30, 1},
-        {0, true, 25, 1},
-        {25, false, 25, 1},
-        {29.97, false, 30000, 1001},
-        {23.976, true, 24000, 1001},
-        {23.98, false, 24000, 1001},
-        {59.94, false, 60000, 1001},
-        {119.88, false, 120000, 1001},
-        {47.952, false, 48000, 1001},
-        {30, false, 30, 1},
-        {12.5, false, 25, 2},
-        {29.9, false, 299, 10},
+        {u"", TimecodeKind::Clock, false, 30, 1},
+        {u"", TimecodeKind::Clock, true, 25, 1},
+        {u"", TimecodeKind::Smpte, false, 30000, 1001},
+        {u"", TimecodeKind::Smpte, true, 25, 1},
+        {u"25", TimecodeKind::Clock, false, 25, 1},
+        {u"29.97", TimecodeKind::Clock, false, 30000, 1001},
+        {u"23.976", TimecodeKind::Smpte, true, 24000, 1001},
+        {u"59.94", TimecodeKind::Clock, false, 60000, 1001},
+        {u"12.5", TimecodeKind::Clock, false, 25, 2},
+        {u"0.5", TimecodeKind::Clock, false, 1, 2},
+        {u"5000", TimecodeKind::Clock, false, 5000, 1},
     };
     for (const Case& c : cases) {
-        CFrameRate rate;
-        rate.dPerSecond = c.dRate;
-        CFrameFraction fraction = GapFrameRate(rate, c.bColon);
-        EXPECT_EQ(fraction.nFrames * c.nPerSeconds, c.nFrames * fraction.nPerSeconds) << c.dRate;
+        CTimeReading reading;
+        if (*c.pszRate) {
+            ASSERT_TRUE(ParseFrameRate(c.pszRate, reading.rate));
+        }
+        reading.kind = c.kind;
+        CFrameFraction fraction = GapFrameRate(reading, c.bColon);
+        EXPECT_EQ(fraction.nFrames * c.nPerSeconds, c.nFrames * fraction.nPerSeconds)
+            << Narrow(CString(c.pszRate)) << " " << c.bColon;
     }
 }
 

@@ -1,7 +1,9 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: core, frame-rate, encoding, guidelines, convert-files, convert-folder,
-// cancel. Out: ready, frame-rate, encoding, guidelines, file, progress, done, fatal.
+// ever held whole. Messages in: core, frame-rate, encoding, timecode, offset, guidelines, convert-files,
+// convert-folder, cancel. Out: ready, frame-rate, encoding, timecode, offset, guidelines, file, progress,
+// done, fatal. The replies to frame-rate, timecode and offset carry timeProblem: why the three do not go
+// together ('' when they do).
 import { Core } from './core.mjs';
 
 let core = null;
@@ -209,7 +211,14 @@ onmessage = (event) => {
     cancelRequested = false;
     try {
       if (message.type === 'frame-rate') {
-        postMessage({ type: 'frame-rate', value: message.value, ok: core.setFrameRate(message.value) });
+        const ok = core.setFrameRate(message.value);
+        postMessage({ type: 'frame-rate', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
+      } else if (message.type === 'timecode') {
+        const ok = core.setTimecode(message.value);
+        postMessage({ type: 'timecode', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
+      } else if (message.type === 'offset') {
+        const ok = core.setOffset(message.value);
+        postMessage({ type: 'offset', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
       } else if (message.type === 'encoding') {
         postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
       } else if (message.type === 'guidelines') {

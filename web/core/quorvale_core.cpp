@@ -5,6 +5,7 @@
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
 #include "convert/guidelines.h"
+#include "convert/timecode.h"
 #include "convert/title_claims.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
@@ -20,14 +21,17 @@
 
 extern "C" {
 // A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
-// start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
-// that a WebVTT reader reads), and 1 where the cue ends at or before its start, else 0. A warning of
-// the guidelines names the limit the cue is past by its option (ASCII, "max-cps"; no bytes for any
-// other warning) and gives the cue's characters a second in tenths (-1 where it has none).
+// start, at most kWarnedLineUnits units) and the cue's times in milliseconds as written (-1 where it
+// has none that a WebVTT reader reads), 1 where the cue ends at or before its start, else 0, and, of
+// the warning that the first cue starts an hour or more in, the programme start the list likely counts
+// from ("10:00:00:00": the page's start to offer), else no units. A warning of the guidelines names the
+// limit the cue is past by its option (ASCII, "max-cps"; no bytes for any other warning) and gives the
+// cue's characters a second in tenths (-1 where it has none).
 QUORVALE_HOST_IMPORT("report_warning")
 void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
-                 double nStartMs, double nEndMs, int32_t nBackwards, const char* pGuideline,
-                 size_t nGuidelineBytes, double nCpsTenths);
+                 double nStartMs, double nEndMs, int32_t nBackwards, const char16_t* pProgrammeStart,
+                 size_t nProgrammeStartUnits, const char* pGuideline, size_t nGuidelineBytes,
+                 double nCpsTenths);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -62,8 +66,8 @@ class CPageObserver : public CConvertObserver {
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
                     line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
                     line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0,
-                    pszGuideline, std::strlen(pszGuideline),
-                    bCps ? static_cast<double>(line.nCpsTenths) : -1.0);
+                    line.programmeStart.data(), line.programmeStart.size(), pszGuideline,
+                    std::strlen(pszGuideline), bCps ? static_cast<double>(line.nCpsTenths) : -1.0);
     }
 
     void OnConverted(const CFileReport& report) override {
@@ -115,11 +119,27 @@ QUORVALE_EXPORT("set_frame_rate") int QvSetFrameRate(size_t nUnits) {
         g_settings.rate = CFrameRate();
         return 1;
     }
-    double dRate = 0;
-    if (!ParseFrameRate(CString(g_buffer.substr(0, nUnits)), dRate))
-        return 0;
-    g_settings.rate.dPerSecond = dRate;
-    return 1;
+    return ParseFrameRate(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.rate) ? 1 : 0;
+}
+
+// How times count, as --timecode takes it: "clock" (as written) or "smpte" (a video editor's frames).
+// 0 for anything else.
+QUORVALE_EXPORT("set_timecode") int QvSetTimecode(size_t nUnits) {
+    return ParseTimecodeKind(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.timecode) ? 1 : 0;
+}
+
+// The offset added to every time, as --offset takes it; empty for none. 0 when it is no time. (The
+// page's "the list starts at 10:00:00:00" is the offset -10:00:00:00.)
+QUORVALE_EXPORT("set_offset") int QvSetOffset(size_t nUnits) {
+    return ParseTimeOffset(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.offset) ? 1 : 0;
+}
+
+// Whether the frame rate, the timecode and the offset set go together, as quorvale-convert checks
+// them: where they do not, why not is put in the buffer; returns its length (0: they do).
+QUORVALE_EXPORT("time_settings_problem") size_t QvTimeSettingsProblem() {
+    CTimeReading reading;
+    g_buffer = MakeTimeReading(g_settings.timecode, g_settings.rate, g_settings.offset, reading);
+    return g_buffer.size();
 }
 
 // The checks of the guidelines, as quorvale-convert takes them: the buffer holds nothing for none, else
