@@ -316,6 +316,7 @@ class CReporter : public CConvertObserver {
                      .Number("warnings", m_nWarnings)
                      .Bool("dry_run", m_options.bDryRun)
                      .String("timecode", TimecodeKindName(m_options.timecode))
+                     .Bool("guidelines", m_options.guidelines.bOn)
                      .Number("exit_status", static_cast<uint64_t>(nExitStatus)));
             return;
         }

@@ -168,6 +168,7 @@ TEST(QuorvaleConvert, GuidelinesWarnOfEachCuePastALimit) {
     EXPECT_EQ(house.err, input + ":1: warning: 17.0 characters a second (at most 16)\n");
 
     CliRun json = RunConverter({CString(u"--json"), CString(u"--guidelines"), dir.Str("ep1.txt")});
+    EXPECT_NE(json.out.find("\"guidelines\":true,"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"warnings\":[{\"line\":2,\"message\":\"3 lines (at most 2)\",\"guideline\":"
                             "\"max-lines\"},{\"line\":5,"),
               std::string::npos)
@@ -954,7 +955,7 @@ TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
         "{\"type\":\"file\",\"input\":",
         "{\"type\":\"failure\",\"path\":",
         "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"failures\":1,\"warnings\":2,"
-        "\"dry_run\":false,\"timecode\":\"clock\",\"exit_status\":1}",
+        "\"dry_run\":false,\"timecode\":\"clock\",\"guidelines\":false,\"exit_status\":1}",
     };
     if (bCaseSensitive)
         expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");
