@@ -540,7 +540,9 @@ TEST(QuorvaleConvert, ShortOptionsWithoutAValueGoTogether) {
 }
 
 // --help, and /? where Windows tools take it for help; elsewhere /? is a path like any other. The help
-// names the account that can do anything on this system.
+// names the account that can do anything on this system, and documentation that is there: Windows has no
+// man pages. It fits an 80-column terminal or console window: a line of 80 would leave a blank line
+// after it in a console, and a longer one breaks in the middle of a word.
 TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
     const bool bWindows = kPathSeparator == u'\\';
     for (const char16_t* arg : {u"--help", u"-h", u"/?"}) {
@@ -556,6 +558,26 @@ TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
         EXPECT_NE(help.out.find(bWindows ? "always as an Administrator" : "always when running as root"),
                   std::string::npos)
             << help.out;
+        EXPECT_NE(
+            help.out.find(bWindows ? "(the fields are in README.txt)" : "(the fields are in the man page)"),
+            std::string::npos)
+            << help.out;
+        EXPECT_EQ(help.out.find(bWindows ? "man page" : "README.txt"), std::string::npos) << help.out;
+        size_t lineNumber = 0;
+        for (size_t start = 0; start < help.out.size(); ++lineNumber) {
+            size_t end = help.out.find('\n', start);
+            if (end == std::string::npos)
+                end = help.out.size();
+            std::string line = help.out.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            // ASCII only, so that a byte is a column
+            EXPECT_TRUE(
+                std::all_of(line.begin(), line.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; }))
+                << "line " << lineNumber + 1 << ": " << line;
+            EXPECT_LE(line.size(), 79u) << "line " << lineNumber + 1 << ": " << line;
+            start = end + 1;
+        }
     }
     // After -- it is a path on every system.
     EXPECT_EQ(RunConverter({CString(u"--"), CString(u"/?")}).status, 1);
