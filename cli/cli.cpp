@@ -81,6 +81,21 @@ const char kUsage[] = "Usage: quorvale-convert [options] PATH...\n"
                       "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16),\n"
                       "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not\n"
                       "                     count\n"
+                      "      --guidelines   check each cue against the limits of delivery guidelines,\n"
+                      "                     warning of each cue past one: at most 17 characters a\n"
+                      "                     second, 42 characters on a line, 2 lines, shown for\n"
+                      "                     0.833 to 7 s, 2 frames between cues; the options below\n"
+                      "                     set one limit each, and turn the checks on too\n"
+                      "      --max-cps N    characters a second, spaces included (default 17)\n"
+                      "      --max-chars N  characters on a line (default 42)\n"
+                      "      --max-lines N  lines of a cue (default 2)\n"
+                      "      --min-duration SEC\n"
+                      "                     the shortest time a cue is shown (default 0.833)\n"
+                      "      --max-duration SEC\n"
+                      "                     the longest time a cue is shown (default 7)\n"
+                      "      --min-gap FRAMES\n"
+                      "                     frames from a cue's end to the next cue's start, at the\n"
+                      "                     list's frame rate (default 2)\n"
                       "      --strict       count warnings as failures (exit status 1)\n"
                       "      --json         report as JSON Lines, one object per event, for scripts\n"
                       "                     (the fields are in the man page); no progress line\n"
@@ -97,6 +112,7 @@ const char kUsage[] = "Usage: quorvale-convert [options] PATH...\n"
                       "with --encoding (they are written as U+FFFD).\n"
                       "A list whose first cue starts an hour or more in is warned about too:\n"
                       "it likely counts from a programme start, and needs --offset.\n"
+                      "With --guidelines, each cue past a limit is named too, on its cue line.\n"
                       "\n"
                       "Each folder is converted once, however many links lead to it. Of x.txt and\n"
                       "x.TXT in one folder only x.txt is converted, as both would make x.vtt.\n"
@@ -206,17 +222,19 @@ class CReporter : public CConvertObserver {
         settings.offset = m_options.offset;
         settings.pCodePage = m_options.pCodePage;
         settings.bDryRun = m_options.bDryRun;
+        settings.guidelines = m_options.guidelines;
         return settings;
     }
 
     void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
-                   const CWarnedLine&) override {
+                   const CWarnedLine& line) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (m_options.bJson) {
             // Held for the file's line, a bounded number of them: the rest are counted.
             if (m_jsonWarnings.size() < kJsonWarningsPerFile)
-                m_jsonWarnings.push_back({nLine, ShortenedText(strWhat, kJsonWarningUnits)});
+                m_jsonWarnings.push_back(
+                    {nLine, ShortenedText(strWhat, kJsonWarningUnits), line.pszGuideline});
             else
                 m_nJsonWarningsMore++;
             return;
@@ -237,11 +255,12 @@ class CReporter : public CConvertObserver {
             line.String("type", "file").Path("input", report.strInput).Path("output", report.strOutput);
             line.Number("cues", report.nCues).Number("passed_over", report.nLinesPassedOver);
             line.BeginArray("warnings");
-            for (const CJsonWarning& warning : m_jsonWarnings)
-                line.BeginObject()
-                    .Number("line", warning.nLine)
-                    .String("message", warning.strWhat)
-                    .EndObject();
+            for (const CJsonWarning& warning : m_jsonWarnings) {
+                line.BeginObject().Number("line", warning.nLine).String("message", warning.strWhat);
+                if (warning.pszGuideline)
+                    line.String("guideline", warning.pszGuideline);
+                line.EndObject();
+            }
             line.EndArray().Number("more_warnings", m_nJsonWarningsMore);
             Emit(line);
             EndOfFileWarnings();
@@ -350,6 +369,7 @@ class CReporter : public CConvertObserver {
                      .Number("warnings", m_nWarnings)
                      .Bool("dry_run", m_options.bDryRun)
                      .String("timecode", TimecodeKindName(m_options.timecode))
+                     .Bool("guidelines", m_options.guidelines.bOn)
                      .Number("exit_status", static_cast<uint64_t>(nExitStatus)));
             return;
         }
@@ -379,6 +399,7 @@ class CReporter : public CConvertObserver {
     struct CJsonWarning {
         uint64_t nLine;
         CString strWhat;
+        const char* pszGuideline; // the limit's option, for a warning of the guidelines
     };
 
     static constexpr size_t kJsonBufferBytes = 1024 * 1024;
@@ -601,6 +622,35 @@ bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
     return true;
 }
 
+// A limit of the guidelines, as --max-cps N or --max-cps=N: false when args[i] is none. Where it is one,
+// i has moved past its value, and error is set when the value is missing or bad.
+bool ParseGuidelineOption(const std::vector<CString>& args, size_t& i, CCliOptions& options,
+                          std::string& error) {
+    std::u16string_view arg = args[i].Str();
+    if (!arg.starts_with(u"--"))
+        return false;
+    std::u16string_view name = arg.substr(
+        2, arg.find(u'=') == std::u16string_view::npos ? std::u16string_view::npos : arg.find(u'=') - 2);
+    if (!IsGuidelineOption(name))
+        return false;
+    CString strValue;
+    if (name.size() + 2 < arg.size()) {
+        strValue = CString(arg.substr(name.size() + 3));
+    } else if (++i == args.size()) {
+        // "--max-cps takes ..." becomes "--max-cps needs ...".
+        SetGuidelineLimit(options.guidelines, name, u"", error);
+        size_t nTakes = error.find(" takes ");
+        if (nTakes != std::string::npos)
+            error.replace(nTakes, 7, " needs ");
+        return true;
+    } else {
+        strValue = args[i];
+    }
+    if (!SetGuidelineLimit(options.guidelines, name, strValue.Str(), error))
+        error += ", not '" + ForMessage(strValue) + "'";
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -644,6 +694,11 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                             (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
                     return kExitUsage;
                 }
+            } else if (arg == u"--guidelines") {
+                options.guidelines.bOn = true;
+            } else if (ParseGuidelineOption(args, i, options, error)) {
+                if (!error.empty())
+                    return kExitUsage;
             } else if (arg == u"--json") {
                 options.bJson = true;
             } else if (arg == u"-o" || arg == u"--output-dir" || arg.Str().starts_with(u"--output-dir=")) {
@@ -699,6 +754,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
     if (options.bHelp || options.bVersion)
         return kExitOk;
     if (!CheckTimeOptions(options, error))
+        return kExitUsage;
+    if (options.guidelines.bOn && !CheckGuidelineLimits(options.guidelines, error))
         return kExitUsage;
     if (options.paths.empty()) {
         error = "no PATH given";

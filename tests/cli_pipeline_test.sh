@@ -227,8 +227,7 @@ assert len(skipped) == 1 and skipped[0]["path"].endswith("/sub/up"), skipped
 summary = events[-1]
 assert summary == {"type": "summary", "files": len(lists), "cues": summary["cues"], "passed_over": 1,
                    "files_passed_over": len(passed), "failures": 2, "warnings": 2, "dry_run": False,
-                   "timecode": "clock",
-                   "exit_status": 1}, summary
+                   "timecode": "clock", "guidelines": False, "exit_status": 1}, summary
 EOF
     # jq reads every line, and gives back each event's type and (exact where it must be) path.
     lines=$(wc -l <report.jsonl)

@@ -86,6 +86,131 @@ TEST(QuorvaleConvert, AFrameRateMustBeAPositiveNumber) {
     }
 }
 
+// --guidelines turns the checks on with the defaults; each limit sets its own value and turns them on
+// too. A bad value, a missing one, or limits no cue can meet are usage errors.
+TEST(QuorvaleConvert, GuidelineLimitsAreOptionsWithExactValues) {
+    const struct {
+        std::vector<CString> args;
+        int status;
+        std::string expected; // the limits taken, or words of the error
+    } cases[] = {
+        {{}, 0, "off"},
+        {{CString(u"--guidelines")}, 0, "17 42 2 0.833 7 2"},
+        {{CString(u"--max-cps"), CString(u"20")}, 0, "20 42 2 0.833 7 2"},
+        {{CString(u"--max-cps=15.5"), CString(u"--guidelines")}, 0, "15.5 42 2 0.833 7 2"},
+        {{CString(u"--max-chars=37"), CString(u"--max-lines"), CString(u"3")}, 0, "17 37 3 0.833 7 2"},
+        {{CString(u"--min-duration"), CString(u"1"), CString(u"--max-duration=6")}, 0, "17 42 2 1 6 2"},
+        {{CString(u"--min-gap=0")}, 0, "17 42 2 0.833 7 0"},
+        {{CString(u"--max-cps"), CString(u"fast")},
+         2,
+         "--max-cps takes characters a second, a positive number "
+         "such as 17 or 15.5, not 'fast'"},
+        {{CString(u"--max-cps=0")}, 2, "not '0'"},
+        {{CString(u"--max-chars"), CString(u"-1")}, 2, "not '-1'"},
+        {{CString(u"--max-lines=2.5")}, 2, "not '2.5'"},
+        {{CString(u"--min-duration=0,8")}, 2, "not '0,8'"},
+        {{CString(u"--min-gap=")}, 2, "not ''"},
+        {{CString(u"--max-duration=0.5")}, 2, "--max-duration 0.5 is below --min-duration 0.833"},
+        {{CString(u"--min-duration=8")}, 2, "--max-duration 7 is below --min-duration 8"},
+        {{CString(u"--max-cps\x1B[2J")}, 2, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        std::vector<CString> args = {CString(u"quorvale-convert")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(CString(u"x.txt"));
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments(args, options, error), c.status) << c.expected;
+        if (c.status != 0) {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+            continue;
+        }
+        const CGuidelines& g = options.guidelines;
+        std::string taken = !g.bOn ? "off"
+                                   : FormatDecimal(g.maxCps) + " " + std::to_string(g.nMaxChars) + " " +
+                                         std::to_string(g.nMaxLines) + " " + FormatDecimal(g.minDuration) +
+                                         " " + FormatDecimal(g.maxDuration) + " " + std::to_string(g.nMinGap);
+        EXPECT_EQ(taken, c.expected);
+    }
+    // The value missing at the end of the line.
+    CCliOptions options;
+    std::string error;
+    EXPECT_EQ(ParseCliArguments({CString(u"quorvale-convert"), CString(u"x.txt"), CString(u"--min-gap")},
+                                options, error),
+              2);
+    EXPECT_EQ(error, "--min-gap needs frames, a whole number such as 2 (0: cues may touch)");
+}
+
+// Each cue past a limit is a warning on its cue line, counted, a failure under --strict, and in --json
+// with the limit's option. The gap counts frames at the list's rate.
+TEST(QuorvaleConvert, GuidelinesWarnOfEachCuePastALimit) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;01;00 00;00;03;00 This line has thirty-four letters!\n"
+                                       "2 00;00;03;02 00;00;05;00 Two lines\n"
+                                       "of text,\n"
+                                       "and a third\n"
+                                       "3 00;00;05;01 00;00;06;00 one frame after\n");
+    CliRun plain = RunConverter({CString(u"--strict"), dir.Str("ep1.txt")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+
+    CliRun run = RunConverter({CString(u"--guidelines"), dir.Str("ep1.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string input = PathForDisplay(dir.Str("ep1.txt"));
+    EXPECT_EQ(run.err, input + ":2: warning: 3 lines (at most 2)\n" + input +
+                           ":5: warning: 1 frame after the cue above it (at least 2)\n");
+    EXPECT_NE(run.out.find("0 failures, 2 warnings\n"), std::string::npos) << run.out;
+    EXPECT_EQ(RunConverter({CString(u"--guidelines"), CString(u"--strict"), dir.Str("ep1.txt")}).status, 1);
+    // A house style: three lines and cues that touch are fine, 16 characters a second are not.
+    CliRun house = RunConverter({CString(u"--max-lines=3"), CString(u"--min-gap=0"), CString(u"--max-cps=16"),
+                                 CString(u"--strict"), dir.Str("ep1.txt")});
+    EXPECT_EQ(house.status, 1);
+    EXPECT_EQ(house.err, input + ":1: warning: 17.0 characters a second (at most 16)\n");
+
+    CliRun json = RunConverter({CString(u"--json"), CString(u"--guidelines"), dir.Str("ep1.txt")});
+    EXPECT_NE(json.out.find("\"guidelines\":true,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"warnings\":[{\"line\":2,\"message\":\"3 lines (at most 2)\",\"guideline\":"
+                            "\"max-lines\"},{\"line\":5,"),
+              std::string::npos)
+        << json.out;
+
+    // At 29.97 two frames are 66.7 ms, written as 66 or 67; one frame at 25 is 40 ms.
+    WriteBytes(dir.Path() / "ntsc.txt", "1 00;00;01;00 00;00;02;00 a\n2 00;00;02;02 00;00;03;00 b\n"
+                                        "3 00;00;03;01 00;00;04;00 c\n");
+    CliRun ntsc =
+        RunConverter({CString(u"--guidelines"), CString(u"--frame-rate=29.97"), dir.Str("ntsc.txt")});
+    EXPECT_EQ(ntsc.err, PathForDisplay(dir.Str("ntsc.txt")) +
+                            ":3: warning: 1 frame after the cue above it (at least 2)\n");
+    WriteBytes(dir.Path() / "pal.txt", "1 00:00:01:00 00:00:02:00 a\n2 00:00:02:02 00:00:03:00 b\n"
+                                       "3 00:00:03:01 00:00:04:00 c\n");
+    CliRun pal = RunConverter({CString(u"--guidelines"), dir.Str("pal.txt")});
+    EXPECT_EQ(pal.err, PathForDisplay(dir.Str("pal.txt")) +
+                           ":3: warning: 1 frame after the cue above it (at least 2)\n");
+}
+
+// The checks see the times as written: after SMPTE timecode and an offset, and without the cue the
+// offset left out, which is no cue above the next one.
+TEST(QuorvaleConvert, GuidelinesCheckTheTimesWritten) {
+    CTempDir dir;
+    // At 23.976 two frames are 83.4 ms: 2.002 s to 2.085 s passes, 4.004 s to 4.046 s is one frame.
+    WriteBytes(dir.Path() / "film.txt", "1 09:59:58:00 09:59:59:00 slate\n"
+                                        "2 10:00:00:00 10:00:02:00 a\n"
+                                        "3 10:00:02:02 10:00:04:00 b\n"
+                                        "4 10:00:04:01 10:00:06:00 c\n");
+    CliRun run =
+        RunConverter({CString(u"--guidelines"), CString(u"--timecode=smpte"), CString(u"--frame-rate=23.976"),
+                      CString(u"--offset=-10:00:00:00"), dir.Str("film.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string input = PathForDisplay(dir.Str("film.txt"));
+    EXPECT_NE(run.err.find(input + ":1: warning: the cue ends at -00:00:01.001"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(input + ":4: warning: 1 frame after the cue above it (at least 2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "film.vtt").find("00:00:04.046 --> 00:00:06.006"), std::string::npos);
+}
+
 TEST(QuorvaleConvert, WarningsNameFileAndLineAFewAFileAndCountInTheSummary) {
     CTempDir dir;
     std::string list = "1 00;00;01;00 00;00;02;00 fine\n";
@@ -974,7 +1099,8 @@ TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
         // passed_over counts lines before a first cue; files_passed_over the lists left as they are.
         "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"files_passed_over\":"s +
             (bCaseSensitive ? "1" : "0") +
-            ",\"failures\":1,\"warnings\":2,\"dry_run\":false,\"timecode\":\"clock\",\"exit_status\":1}",
+            ",\"failures\":1,\"warnings\":2,\"dry_run\":false,\"timecode\":\"clock\",\"guidelines\":false,"
+            "\"exit_status\":1}",
     };
     if (bCaseSensitive)
         expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");
