@@ -2,7 +2,8 @@
 # Installs the Debian packages that a job needs, when they are missing.
 #   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
-#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; osslsigncode and
+#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; mandoc, which
+#                                             renders the JSON report's fields for the README; osslsigncode and
 #                                             openssl, to sign them (and to make the signing test's certificate)
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check; jq, which reads the
@@ -19,9 +20,8 @@
 #                                      packages, as web/package-lock.json pins them
 #   scripts/install-deps.sh python     Debian's Python 3 with its headers, pybind11, build, setuptools, wheel,
 #                                      venv and pytest: what scripts/package.sh python builds and tests with
-#   scripts/install-deps.sh npm        Node.js and npm: with web-build, what scripts/package.sh npm needs
-#                                      (it fetches binaryen's wasm-opt into build-tools/ itself: on PATH,
-#                                      clang would run it on every WebAssembly link)
+#   scripts/install-deps.sh npm        Node.js, npm and binaryen (wasm-opt): with web-build, what
+#                                      scripts/package.sh npm needs
 #   scripts/install-deps.sh npm-tests  Chromium, Node.js and npm; then the npm package's tests' packages
 #                                      (esbuild, puppeteer-core), as bindings/js/test/package-lock.json pins them
 #   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
@@ -35,7 +35,7 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
-    windows-package) packages+=(nsis zip binutils xxd bsdutils osslsigncode openssl) ;;
+    windows-package) packages+=(nsis zip binutils xxd bsdutils osslsigncode openssl mandoc) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils xxd) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.
@@ -56,7 +56,10 @@ for group in "$@"; do
       ;;
     python) packages+=(g++ python3 python3-dev python3-pybind11 pybind11-dev python3-build python3-setuptools
                        python3-wheel python3-venv python3-pytest) ;;
-    npm) command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm) ;;
+    npm)
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(binaryen)
+      ;;
     npm-tests)
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(chromium)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the npm package: dist/quorvale-<version>.tgz (npm pack). The conversion core is built for
 # WebAssembly in build-wasm/ (cmake/wasm32-wasi.cmake) as quorvale.wasm; quorvale-stream.wasm is the
-# same module made able to wait for a stream's next chunk (binaryen's asyncify). <version> is the
+# same module made able to wait for a stream's next chunk (binaryen's asyncify, run here on purpose; the
+# toolchain keeps clang from running wasm-opt on its own). <version> is the
 # CMake project's, as semver: 1.0.0.1 is 1.0.0+1. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,25 +17,12 @@ IFS=. read -r major minor patch tweak <<<"$version"
 npm_version="$major.${minor:-0}.${patch:-0}"
 [ "${tweak:-0}" = 0 ] || npm_version="$npm_version+$tweak"
 
-# wasm-opt, from Debian's binaryen, kept out of PATH: clang runs any wasm-opt it finds there on every
-# optimised WebAssembly link, without the module's features (SIMD), and that link then fails.
-tools=build-tools
-if [ ! -x "$tools/root/usr/bin/wasm-opt" ]; then
-  mkdir -p "$tools"
-  rm -f "$tools"/binaryen_*.deb
-  (cd "$tools" && apt-get download binaryen)
-  dpkg-deb -x "$tools"/binaryen_*.deb "$tools/root"
-fi
-wasm_opt() {
-  LD_LIBRARY_PATH="$PWD/$tools/root/usr/lib/x86_64-linux-gnu" "$tools/root/usr/bin/wasm-opt" "$@"
-}
-
 out=build-npm/package
 rm -rf build-npm
 mkdir -p "$out"
 cp bindings/js/quorvale.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE "$build/bindings/js/quorvale.wasm" "$out/"
 # The streaming module: list_read may put the conversion's frames aside and take them up again.
-wasm_opt --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
+wasm-opt --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
   --enable-nontrapping-float-to-int --asyncify --pass-arg=asyncify-imports@quorvale.list_read -O2 \
   "$out/quorvale.wasm" -o "$out/quorvale-stream.wasm"
 chmod 644 "$out"/*

@@ -1,8 +1,9 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: core, frame-rate, encoding, timecode, offset, convert-files, convert-folder,
-// cancel. Out: ready, frame-rate, encoding, timecode, offset, file, progress, done, fatal. The replies to
-// frame-rate, timecode and offset carry timeProblem: why the three do not go together ('' when they do).
+// ever held whole. Messages in: core, frame-rate, encoding, timecode, offset, guidelines, convert-files,
+// convert-folder, cancel. Out: ready, frame-rate, encoding, timecode, offset, guidelines, file, progress,
+// done, fatal. The replies to frame-rate, timecode and offset carry timeProblem: why the three do not go
+// together ('' when they do).
 import { Core } from './core.mjs';
 
 let core = null;
@@ -220,6 +221,10 @@ onmessage = (event) => {
         postMessage({ type: 'offset', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
       } else if (message.type === 'encoding') {
         postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
+      } else if (message.type === 'guidelines') {
+        // value: null (no checks) or { 'max-cps': '17', ... }; error: '' when taken.
+        const error = core.setGuidelines(message.value);
+        postMessage({ type: 'guidelines', value: message.value, ok: !error, error });
       } else if (message.type === 'convert-files') {
         await convertFiles(message.files);
       } else if (message.type === 'convert-folder') {
