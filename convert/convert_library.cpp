@@ -1,6 +1,7 @@
 #include "convert/convert_library.h"
 
 #include "convert/convert_options.h"
+#include "convert/guidelines.h"
 #include "convert/timecode.h"
 #include "platform/utf8.h"
 
@@ -14,6 +15,17 @@ bool CLibraryConversion::SetOption(std::u16string_view name, const CString& valu
         return ParseOffsetOption(value, shown, m_settings.offset, error);
     if (name == u"encoding")
         return ParseEncodingOption(value, shown, m_settings.pCodePage, error);
+    // The checks against delivery guidelines: on with their default limits, or with a limit given.
+    if (name == u"guidelines") {
+        m_settings.guidelines.bOn = true;
+        return true;
+    }
+    if (IsGuidelineOption(name)) {
+        if (SetGuidelineLimit(m_settings.guidelines, name, value.Str(), error))
+            return true;
+        error += ", not '" + shown + "'";
+        return false;
+    }
     error = "unknown option";
     return false;
 }
@@ -29,7 +41,10 @@ bool CLibraryConversion::CheckOptions(std::string& option, std::string& error) c
     }
     error.clear();
     AppendUtf8OfUtf16(error, why);
-    return why.empty();
+    if (!why.empty())
+        return false;
+    option = "guidelines";
+    return !m_settings.guidelines.bOn || CheckGuidelineLimits(m_settings.guidelines, error);
 }
 
 void CLibraryConversion::Reset() {
@@ -61,10 +76,11 @@ void CLibraryConversion::OnCue(const CCueReport& cue) {
 }
 
 void CLibraryConversion::OnWarning(const CString&, uint64_t nLine, const CString& strWhat,
-                                   const CWarnedLine&) {
+                                   const CWarnedLine& line) {
     m_nWarnings++;
     if (m_warnings.size() < m_nWarningsKept)
-        m_warnings.push_back(CLibraryWarning{.nLine = nLine, .strMessage = strWhat});
+        m_warnings.push_back(
+            CLibraryWarning{.nLine = nLine, .strMessage = strWhat, .pszGuideline = line.pszGuideline});
 }
 
 void CLibraryConversion::OnConverted(const CFileReport& report) {

@@ -19,14 +19,16 @@ struct CLibraryCue {
 
 struct CLibraryWarning {
     uint64_t nLine = 0;
-    CString strMessage; // in quorvale-convert's words
+    CString strMessage;                 // in quorvale-convert's words
+    const char* pszGuideline = nullptr; // the limit's option ("max-cps"), for a warning of the guidelines
 };
 
 class CLibraryConversion : public CConvertObserver {
   public:
     // Sets an option by quorvale-convert's name for it without the dashes ("frame-rate", "timecode",
-    // "offset", "encoding") from its text. false, with error in quorvale-convert's words, where the value is
-    // not one the option takes or there is no such option.
+    // "offset", "encoding"; "guidelines", which turns their checks on whatever the text, or one of their
+    // limits, "max-cps" and the rest) from its text. false, with error in quorvale-convert's words, where the
+    // value is not one the option takes or there is no such option.
     bool SetOption(std::u16string_view name, const CString& value, const std::string& shown,
                    std::string& error);
     // Whether the options set go together (SMPTE timecode at the frame rate, the offset's frame within a

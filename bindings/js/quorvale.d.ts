@@ -8,6 +8,20 @@ export interface ConvertOptions {
   timecode?: 'clock' | 'smpte';
   /** A time to move every cue by, as --offset takes it: '-10:00:00:00' or '-00:59:58.500'. */
   offset?: string;
+  /**
+   * Check each cue against the limits of delivery guidelines, as --guidelines does: true for the
+   * default limits, or the limits to check against (each as its option: maxCps as --max-cps, ...).
+   */
+  guidelines?:
+    | boolean
+    | {
+        maxCps?: number | string;
+        maxChars?: number;
+        maxLines?: number;
+        minDuration?: number | string;
+        maxDuration?: number | string;
+        minGap?: number;
+      };
   /** The code page of lines that are not UTF-8, as --encoding takes it: 'cp949', 'shift_jis', ... */
   encoding?: string;
 }
@@ -26,6 +40,8 @@ export interface Warning {
   line: number;
   /** In quorvale-convert's words. */
   message: string;
+  /** For a warning of the guidelines: the limit it is about, as its option names it ('max-cps'). */
+  guideline?: string;
 }
 
 export interface ConvertResult {

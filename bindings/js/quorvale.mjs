@@ -19,6 +19,15 @@ const OPTIONS = {
   offset: { name: 'offset', kind: 'string' },
   encoding: { name: 'encoding', kind: 'string' },
 };
+// The limits of guidelines: { guidelines: { maxCps: 15 } } is --guidelines --max-cps 15.
+const GUIDELINE_LIMITS = {
+  maxCps: 'max-cps',
+  maxChars: 'max-chars',
+  maxLines: 'max-lines',
+  minDuration: 'min-duration',
+  maxDuration: 'max-duration',
+  minGap: 'min-gap',
+};
 
 const utf16 = new TextDecoder('utf-16le');
 
@@ -158,8 +167,8 @@ class Core {
   // Sets the options, each checked by the core; throws RangeError naming the option.
   setOptions(texts) {
     this.exports.reset_options();
-    for (const [key, value] of texts) {
-      const [nameUnits, valueUnits] = this.put(OPTIONS[key].name, value);
+    for (const [key, name, value] of texts) {
+      const [nameUnits, valueUnits] = this.put(name, value);
       const wordUnits = this.exports.set_option(nameUnits, valueUnits);
       if (wordUnits !== 0) throw new RangeError(`${key}: ${this.text(this.exports.buffer(wordUnits), wordUnits)}`);
     }
@@ -175,13 +184,17 @@ class Core {
   report(withCues) {
     const e = this.exports;
     const warningCount = e.warning_count();
-    const warningNumbers = new Float64Array(this.memory.buffer, e.warning_numbers(), warningCount * 2);
+    const warningNumbers = new Float64Array(this.memory.buffer, e.warning_numbers(), warningCount * 3);
     const warningText = new Uint16Array(this.memory.buffer, e.warning_text(), e.failure_length());
     const warnings = [];
     for (let i = 0, at = 0; i < warningCount; i++) {
-      const units = warningNumbers[2 * i + 1];
-      warnings.push({ line: warningNumbers[2 * i], message: utf16.decode(warningText.subarray(at, at + units)) });
+      const [line, units, guidelineUnits] = warningNumbers.subarray(3 * i, 3 * i + 3);
+      const warning = { line, message: utf16.decode(warningText.subarray(at, at + units)) };
       at += units;
+      // A warning of the guidelines names the limit, as quorvale-convert's report does ("max-cps").
+      if (guidelineUnits) warning.guideline = utf16.decode(warningText.subarray(at, at + guidelineUnits));
+      at += guidelineUnits;
+      warnings.push(warning);
     }
     // The cues are copied out of the module's memory as they are packed; their objects are made
     // when they are first asked for, so a long list costs little until its cues are read.
@@ -229,12 +242,32 @@ function optionTexts(options, extra = []) {
   const texts = [];
   for (const [key, value] of Object.entries(options)) {
     if (extra.includes(key) || value === undefined) continue;
+    if (key === 'guidelines') {
+      texts.push(...guidelineTexts(value));
+      continue;
+    }
     const option = OPTIONS[key];
     if (!option) throw new TypeError(`${key}: no such option`);
     if (option.kind === 'number' ? typeof value !== 'number' && typeof value !== 'string' : typeof value !== 'string') {
       throw new TypeError(`${key}: a ${option.kind === 'number' ? 'number or a string' : 'string'} is needed, not ${typeof value}`);
     }
-    texts.push([key, String(value)]);
+    texts.push([key, option.name, String(value)]);
+  }
+  return texts;
+}
+
+// guidelines: true (the default limits), false, or an object of limits, which turns them on too.
+function guidelineTexts(value) {
+  if (value === false) return [];
+  if (value === true) return [['guidelines', 'guidelines', '']];
+  if (typeof value !== 'object' || value === null) throw new TypeError(`guidelines: true, false or an object of limits is needed, not ${typeof value}`);
+  const texts = [['guidelines', 'guidelines', '']];
+  for (const [limit, given] of Object.entries(value)) {
+    if (given === undefined) continue;
+    const key = `guidelines.${limit}`;
+    if (!GUIDELINE_LIMITS[limit]) throw new TypeError(`${key}: no such limit (${Object.keys(GUIDELINE_LIMITS).join(', ')})`);
+    if (typeof given !== 'number' && typeof given !== 'string') throw new TypeError(`${key}: a number or a string is needed, not ${typeof given}`);
+    texts.push([key, GUIDELINE_LIMITS[limit], String(given)]);
   }
   return texts;
 }

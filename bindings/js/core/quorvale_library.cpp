@@ -72,7 +72,8 @@ CPackedConversion& Conversion() {
     return *g_pConversion;
 }
 
-// The warnings packed: two numbers a warning (line, length of its words), the words one after another.
+// The warnings packed: three numbers a warning (line, length of its words, length of the name of the
+// guideline's limit it is about, 0 for none), the words and names one after another.
 std::vector<double> g_warningNumbers;
 
 // Puts UTF-8 words in the buffer as UTF-16.
@@ -144,9 +145,12 @@ QUORVALE_EXPORT("convert") int QvConvert(int bCues, size_t nWarningsKept) {
         return 0;
     }
     for (const CLibraryWarning& w : conversion.Warnings()) {
+        std::string_view guideline = w.pszGuideline ? w.pszGuideline : "";
         g_warningNumbers.push_back(static_cast<double>(w.nLine));
         g_warningNumbers.push_back(static_cast<double>(w.strMessage.Size()));
+        g_warningNumbers.push_back(static_cast<double>(guideline.size()));
         g_buffer += w.strMessage.Str();
+        g_buffer.append(guideline.begin(), guideline.end());
     }
     return 1;
 }
@@ -162,7 +166,7 @@ QUORVALE_EXPORT("warning_numbers") const double* QvWarningNumbers() {
     return g_warningNumbers.data();
 }
 QUORVALE_EXPORT("warning_count") size_t QvWarningCount() {
-    return g_warningNumbers.size() / 2;
+    return g_warningNumbers.size() / 3;
 }
 QUORVALE_EXPORT("cue_numbers") const double* QvCueNumbers() {
     return Conversion().m_numbers.data();

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import * as esbuild from 'esbuild';
 import puppeteer from 'puppeteer-core';
 
-import { LISTS, cli, cliArgs, installIntoEmptyProject } from './support.mjs';
+import { LISTS, cli, cliArgs, installIntoEmptyProject, warningsOf } from './support.mjs';
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
@@ -104,7 +104,7 @@ test('in Chromium, through esbuild: the bytes and report quorvale-convert gives'
     const got = results[name];
     assert.deepEqual(Buffer.from(got.vtt), Buffer.from(expected.vtt), name);
     assert.deepEqual(Buffer.from(got.streamed), Buffer.from(expected.vtt), `${name}, streamed`);
-    assert.deepEqual(got.warnings, expected.report.warnings.map(({ line, message }) => ({ line, message })), name);
+    assert.deepEqual(got.warnings, warningsOf(expected.report), name);
     assert.equal(got.cues.length, expected.report.cues, name);
     assert.equal(got.report.cues, expected.report.cues, name);
     // What Node's convert() reports, the browser reports too.

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { LISTS, chunked, cli, cliArgs, collect, installIntoEmptyProject, msText, repo, timingLines } from './support.mjs';
+import { LISTS, chunked, cli, cliArgs, collect, installIntoEmptyProject, msText, repo, timingLines, warningsOf } from './support.mjs';
 
 let installed;
 before(async () => {
@@ -20,7 +20,7 @@ describe('convert() gives what quorvale-convert gives', () => {
       const expected = cli(data, cliArgs(options));
       const r = await convert(data, options);
       assert.deepEqual(Buffer.from(r.vtt), Buffer.from(expected.vtt));
-      assert.deepEqual(r.warnings, expected.report.warnings.map(({ line, message }) => ({ line, message })));
+      assert.deepEqual(r.warnings, warningsOf(expected.report));
       assert.equal(r.linesPassedOver, expected.report.passed_over);
       assert.equal(r.cues.length, expected.report.cues);
       // The cues' times are the timing lines' times, where they are WebVTT times.
@@ -85,6 +85,10 @@ describe('a bad option rejects, naming it', () => {
     [{ timecode: 'smpte', frameRate: '0.5' }, RangeError, /^timecode: SMPTE timecode is read at frame rates/],
     [{ offset: '00:00:00:30', frameRate: 25 }, RangeError, /^offset: the frame number of the offset is past/],
     [{ encoding: 'klingon' }, RangeError, /^encoding: unknown encoding 'klingon'/],
+    [{ guidelines: { maxCps: 0 } }, RangeError, /^guidelines\.maxCps: --max-cps takes characters a second/],
+    [{ guidelines: { minDuration: 8 } }, RangeError, /^guidelines: --max-duration 7 is below --min-duration 8/],
+    [{ guidelines: { maxSpeed: 1 } }, TypeError, /^guidelines\.maxSpeed: no such limit/],
+    [{ guidelines: 'yes' }, TypeError, /^guidelines:/],
     [{ encoding: 949 }, TypeError, /^encoding:/],
     [{ speed: 2 }, TypeError, /^speed: no such option/],
   ];

@@ -51,7 +51,16 @@ export function cliArgs(options) {
   if (options.timecode !== undefined) args.push('--timecode', options.timecode);
   if (options.offset !== undefined) args.push(`--offset=${options.offset}`);
   if (options.encoding !== undefined) args.push('--encoding', options.encoding);
+  if (options.guidelines) {
+    args.push('--guidelines');
+    for (const [limit, value] of Object.entries(options.guidelines)) args.push(`--${limit.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase())}`, String(value));
+  }
   return args;
+}
+
+// quorvale-convert's JSON warnings as the package gives them.
+export function warningsOf(report) {
+  return report.warnings.map(({ line, message, guideline }) => (guideline ? { line, message, guideline } : { line, message }));
 }
 
 const utf16 = (text, bigEndian) => {
@@ -90,6 +99,10 @@ export const LISTS = {
     { timecode: 'smpte', offset: '-10:00:00:00', frameRate: '29.97' },
   ],
   'clock times moved by milliseconds': [ascii('1 00:00:01:05 00:00:03:10 PAL\n'), { offset: '00:00:00.500', timecode: 'clock' }],
+  guidelines: [
+    ascii('1 00;00;01;00 00;00;01;10 A line far longer than twenty characters\n2 00;00;01;12 00;00;04;00 ok\n3 00;00;09;00 00;00;19;00 shown too long\n'),
+    { guidelines: { maxCps: 10, maxChars: 20 } },
+  ],
   empty: [new Uint8Array(0), {}],
 };
 

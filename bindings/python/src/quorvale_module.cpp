@@ -75,7 +75,9 @@ py::str ToPython(std::u16string_view text) {
 py::list WarningsOf(const CLibraryConversion& conversion) {
     py::list warnings;
     for (const CLibraryWarning& w : conversion.Warnings())
-        warnings.append(py::make_tuple(w.nLine, ToPython(w.strMessage.Str())));
+        warnings.append(
+            py::make_tuple(w.nLine, ToPython(w.strMessage.Str()),
+                           w.pszGuideline ? py::object(py::str(w.pszGuideline)) : py::object(py::none())));
     return warnings;
 }
 

@@ -52,6 +52,10 @@ LISTS = {
         {"timecode": "smpte", "offset": "-10:00:00:00", "frame_rate": "29.97"}),
     "clock times moved by milliseconds": (
         b"1 00:00:01:05 00:00:03:10 PAL\n", {"offset": "00:00:00.500", "timecode": "clock"}),
+    "guidelines": (
+        b"1 00;00;01;00 00;00;01;10 A line far longer than twenty characters\n"
+        b"2 00;00;01;12 00;00;04;00 ok\n3 00;00;09;00 00;00;19;00 shown too long\n",
+        {"guidelines": {"max_cps": 10, "max_chars": 20}}),
     "empty": (b"", {}),
 }
 
@@ -66,6 +70,10 @@ def cli_args(options):
         args += ["--offset=" + options["offset"]]
     if "encoding" in options:
         args += ["--encoding", options["encoding"]]
+    if "guidelines" in options:
+        args.append("--guidelines")
+        for limit, value in options["guidelines"].items():
+            args += ["--" + limit.replace("_", "-"), str(value)]
     return args
 
 
@@ -83,7 +91,7 @@ def test_same_bytes_and_report_as_quorvale_convert(name):
     vtt, report = cli(data, *cli_args(options))
     r = quorvale.convert(data, **options)
     assert r.vtt == vtt
-    assert [(w.line, w.message) for w in r.warnings] == [(w["line"], w["message"]) for w in report["warnings"]]
+    assert r.warnings == [(w["line"], w["message"], w.get("guideline")) for w in report["warnings"]]
     assert r.lines_passed_over == report["passed_over"]
     assert len(r.cues) == report["cues"]
     # The cues' times are the timing lines' times, where they are WebVTT times.
@@ -128,6 +136,10 @@ def test_cue_text_is_the_lists_text():
         ({"timecode": "smpte", "frame_rate": "0.5"}, ValueError, "timecode: SMPTE timecode is read at frame rates"),
         ({"offset": "00:00:00:30", "frame_rate": 25}, ValueError, "offset: the frame number of the offset is past"),
         ({"encoding": "klingon"}, ValueError, "encoding: unknown encoding 'klingon'"),
+        ({"guidelines": {"max_cps": 0}}, ValueError, "guidelines['max_cps']: --max-cps takes characters a second"),
+        ({"guidelines": {"min_duration": 8}}, ValueError, "guidelines: --max-duration 7 is below --min-duration 8"),
+        ({"guidelines": {"max_speed": 1}}, TypeError, "guidelines['max_speed']: no such limit"),
+        ({"guidelines": "yes"}, TypeError, "guidelines:"),
         ({"encoding": 949}, TypeError, "encoding:"),
         ({"speed": 2}, TypeError, "speed"),
     ],

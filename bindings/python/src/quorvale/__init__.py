@@ -13,7 +13,7 @@ from __future__ import annotations
 import os
 from importlib.metadata import version as _metadata_version
 from dataclasses import dataclass, field
-from typing import Iterator, List, NamedTuple, Optional, Sequence, Union, overload
+from typing import Iterator, List, Mapping, NamedTuple, Optional, Sequence, Union, overload
 
 from . import _quorvale
 
@@ -33,10 +33,12 @@ class Cue(NamedTuple):
 
 
 class Warning(NamedTuple):  # noqa: A001 - the name the report uses
-    """What a WebVTT reader will mind about a line, in quorvale-convert's words."""
+    """What a WebVTT reader will mind about a line, or a limit of the guidelines it is past, in
+    quorvale-convert's words; guideline names that limit as its option does ("max-cps")."""
 
     line: int
     message: str
+    guideline: Optional[str] = None
 
 
 class CueList(Sequence[Cue]):
@@ -113,7 +115,29 @@ def _text(name: str, value: object) -> str:
     return value
 
 
-def _options(frame_rate: object, timecode: object, offset: object, encoding: object) -> list:
+# The limits of guidelines: guidelines={"max_cps": 15} is --guidelines --max-cps 15.
+_GUIDELINE_LIMITS = ("max_cps", "max_chars", "max_lines", "min_duration", "max_duration", "min_gap")
+
+Guidelines = Union[bool, Mapping[str, Union[int, float, str]], None]
+
+
+def _guideline_options(guidelines: object) -> list:
+    if guidelines is None or guidelines is False:
+        return []
+    options = [("guidelines", "", "guidelines")]
+    if guidelines is True:
+        return options
+    if not isinstance(guidelines, Mapping):
+        raise TypeError(f"guidelines: True, False or a mapping of limits is needed, not {type(guidelines).__name__}")
+    for limit, value in guidelines.items():
+        name = f"guidelines[{limit!r}]"
+        if limit not in _GUIDELINE_LIMITS:
+            raise TypeError(f"{name}: no such limit ({', '.join(_GUIDELINE_LIMITS)})")
+        options.append((limit.replace("_", "-"), _number_text(name, value), name))
+    return options
+
+
+def _options(frame_rate: object, timecode: object, offset: object, encoding: object, guidelines: object) -> list:
     """The options given, as (quorvale-convert's name, text, our name); the core checks each."""
     options = []
     if frame_rate is not None:
@@ -124,7 +148,7 @@ def _options(frame_rate: object, timecode: object, offset: object, encoding: obj
         options.append(("offset", _text("offset", offset), "offset"))
     if encoding is not None:
         options.append(("encoding", _text("encoding", encoding), "encoding"))
-    return options
+    return options + _guideline_options(guidelines)
 
 
 def convert(
@@ -134,6 +158,7 @@ def convert(
     timecode: Optional[str] = None,
     offset: Optional[str] = None,
     encoding: Optional[str] = None,
+    guidelines: Guidelines = None,
     cues: bool = True,
 ) -> Result:
     """Converts one subtitle list (its bytes, in any encoding quorvale-convert reads) into WebVTT.
@@ -144,7 +169,7 @@ def convert(
     if isinstance(data, str):
         raise TypeError("data: bytes are needed, not str (encode it, or pass the file's bytes)")
     vtt, cue_list, warnings, _count, passed_over = _quorvale.convert(
-        data, _options(frame_rate, timecode, offset, encoding), bool(cues)
+        data, _options(frame_rate, timecode, offset, encoding, guidelines), bool(cues)
     )
     return Result(
         vtt=vtt,
@@ -162,6 +187,7 @@ def convert_file(
     timecode: Optional[str] = None,
     offset: Optional[str] = None,
     encoding: Optional[str] = None,
+    guidelines: Guidelines = None,
 ) -> FileReport:
     """Converts the list at input into the .vtt at output, reading and writing a piece at a time.
 
@@ -170,7 +196,7 @@ def convert_file(
     words ("cannot open ep1.txt: no such file or directory") when the list cannot be converted.
     """
     cues, warnings, count, passed_over = _quorvale.convert_file(
-        os.fsencode(input), os.fsencode(output), _options(frame_rate, timecode, offset, encoding)
+        os.fsencode(input), os.fsencode(output), _options(frame_rate, timecode, offset, encoding, guidelines)
     )
     kept = [Warning(*w) for w in warnings]
     return FileReport(cues=cues, warnings=kept, more_warnings=count - len(kept), lines_passed_over=passed_over)
