@@ -71,27 +71,20 @@ for group in "$@"; do
   esac
 done
 
-# The browser tests' packages from npm, exactly as the lock file has them (after Node itself).
-install_web_npm() {
-  [ "$web_npm" -eq 1 ] || return 0
-  local web
-  web="$(dirname "$0")/../web"
+# The npm packages of a folder's tests, exactly as its lock file has them (after Node itself): the web
+# page's browser tests, the npm package's tests.
+install_locked_npm() {
+  local folder="$1"
   # A copy of the lock file npm ci last installed from: a changed lock file installs again.
-  local stamp="$web/node_modules/.quorvale-package-lock.json"
-  cmp -s "$web/package-lock.json" "$stamp" && return 0
-  (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
-  cp "$web/package-lock.json" "$stamp"
+  local stamp="$folder/node_modules/.quorvale-package-lock.json"
+  cmp -s "$folder/package-lock.json" "$stamp" && return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$folder/package-lock.json" "$stamp"
 }
 
-# The npm package's tests' packages, likewise.
-install_npm_tests() {
-  [ "$npm_tests" -eq 1 ] || return 0
-  local tests
-  tests="$(dirname "$0")/../bindings/js/test"
-  local stamp="$tests/node_modules/.quorvale-package-lock.json"
-  cmp -s "$tests/package-lock.json" "$stamp" && return 0
-  (cd "$tests" && npm ci --no-audit --no-fund --ignore-scripts)
-  cp "$tests/package-lock.json" "$stamp"
+install_npm() {
+  [ "$web_npm" -eq 0 ] || install_locked_npm "$(dirname "$0")/../web"
+  [ "$npm_tests" -eq 0 ] || install_locked_npm "$(dirname "$0")/../bindings/js/test"
 }
 
 missing=()
@@ -99,8 +92,7 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  install_web_npm
-  install_npm_tests
+  install_npm
   exit 0
 fi
 
@@ -113,5 +105,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-install_web_npm
-install_npm_tests
+install_npm
