@@ -185,7 +185,7 @@ class Core {
     const e = this.exports;
     const warningCount = e.warning_count();
     const warningNumbers = new Float64Array(this.memory.buffer, e.warning_numbers(), warningCount * 3);
-    const warningText = new Uint16Array(this.memory.buffer, e.warning_text(), e.failure_length());
+    const warningText = new Uint16Array(this.memory.buffer, e.report_text(), e.report_text_length());
     const warnings = [];
     for (let i = 0, at = 0; i < warningCount; i++) {
       const [line, units, guidelineUnits] = warningNumbers.subarray(3 * i, 3 * i + 3);
@@ -230,8 +230,8 @@ class Core {
   }
 
   failure() {
-    const units = this.exports.failure_length();
-    return this.text(this.exports.warning_text(), units);
+    const units = this.exports.report_text_length();
+    return this.text(this.exports.report_text(), units);
   }
 }
 

@@ -129,7 +129,7 @@ QUORVALE_EXPORT("check_options") size_t QvCheckOptions() {
 
 // Converts the list that list_read gives into the .vtt that vtt_write takes, gathering the cues where
 // bCues and at most nWarningsKept warnings. 1 when converted; 0 when not, the failure's words then in
-// the buffer (failure_length).
+// the buffer (report_text).
 QUORVALE_EXPORT("convert") int QvConvert(int bCues, size_t nWarningsKept) {
     CPackedConversion& conversion = Conversion();
     conversion.Clear();
@@ -155,11 +155,12 @@ QUORVALE_EXPORT("convert") int QvConvert(int bCues, size_t nWarningsKept) {
     return 1;
 }
 
-// After convert: where the report is in memory, as the package reads it.
-QUORVALE_EXPORT("failure_length") size_t QvFailureLength() {
+// After convert: where the report is in memory, as the package reads it. The text is the failure's
+// words, or the warnings' words and names one after another.
+QUORVALE_EXPORT("report_text_length") size_t QvReportTextLength() {
     return g_buffer.size();
 }
-QUORVALE_EXPORT("warning_text") const char16_t* QvWarningText() {
+QUORVALE_EXPORT("report_text") const char16_t* QvReportText() {
     return g_buffer.data();
 }
 QUORVALE_EXPORT("warning_numbers") const double* QvWarningNumbers() {
