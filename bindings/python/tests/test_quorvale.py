@@ -266,3 +266,14 @@ def test_a_process_pool_converts_a_tree(tmp_path):
     assert run.stdout.strip() == f"{2000 * 19} cues written"
     for path in lists[::97]:
         assert path.with_suffix(".vtt").read_bytes() == cli(path.read_bytes())[0]
+
+
+def test_threads_convert_at_once_as_one_does_alone():
+    """The lock is let go while a list converts: conversions in threads must not share anything."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    work = [LISTS[name] for name in LISTS] * 8
+    alone = [quorvale.convert(data, **options) for data, options in work]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(lambda job: quorvale.convert(job[0], **job[1]), work))
+    assert [(r.vtt, r.warnings, list(r.cues)) for r in together] == [(r.vtt, r.warnings, list(r.cues)) for r in alone]
