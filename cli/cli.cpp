@@ -4,6 +4,7 @@
 
 #include "cli/json_line.h"
 #include "convert/convert_folder.h"
+#include "convert/convert_options.h"
 #include "convert/frame_rate.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
@@ -543,29 +544,6 @@ bool ReportWritten(std::FILE* report, int& nError) {
     return !bFailed;
 }
 
-// A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
-// any other must be one the system can decode.
-bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::string& error) {
-    const CCodePage* pPage = FindCodePage(strName.Str());
-    if (!pPage) {
-        error = "unknown encoding '" + ForMessage(strName) +
-                "': use a code page such as cp949, shift_jis, gbk, gb18030, big5, windows-1250 to "
-                "windows-1258, iso-8859-1 to iso-8859-11, iso-8859-13 to iso-8859-16, koi8-r (see --help)";
-        return false;
-    }
-    if (IsDefaultCodePage(*pPage)) {
-        pCodePage = nullptr;
-        return true;
-    }
-    CCodePageDecoder decoder;
-    if (!decoder.Open(*pPage)) {
-        error = std::string("the encoding ") + pPage->pszName + " cannot be decoded on this system";
-        return false;
-    }
-    pCodePage = pPage;
-    return true;
-}
-
 // An option with a value, as "--name VALUE" or "--name=VALUE": true where args[i] is that option, i
 // then at its value. bMissing where the value is not there.
 bool TakeValue(const std::vector<CString>& args, size_t& i, std::u16string_view name, CString& value,
@@ -677,21 +655,16 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                     error = "--frame-rate needs a frame rate, such as 25 or 29.97";
                     return kExitUsage;
                 }
-                if (!ParseFrameRate(std::u16string_view(value.Str()), options.frameRate)) {
-                    error = "the frame rate must be a positive number, such as 25 or 29.97, not '" +
-                            ForMessage(value) + "'";
+                if (!ParseFrameRateOption(value, ForMessage(value), options.frameRate, error))
                     return kExitUsage;
-                }
             } else if (TakeValue(args, i, u"--timecode", value, bMissing)) {
-                if (bMissing || !ParseTimecodeKind(value.Str(), options.timecode)) {
-                    error = "--timecode takes clock or smpte" +
-                            (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
+                if (bMissing || !ParseTimecodeOption(value, ForMessage(value), options.timecode, error)) {
+                    error = "--timecode " + (bMissing ? std::string(kTimecodeTakes) : error);
                     return kExitUsage;
                 }
             } else if (TakeValue(args, i, u"--offset", value, bMissing)) {
-                if (bMissing || value.IsEmpty() || !ParseTimeOffset(value.Str(), options.offset)) {
-                    error = std::string("--offset takes a time, ") + kOffsetForms +
-                            (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
+                if (bMissing || !ParseOffsetOption(value, ForMessage(value), options.offset, error)) {
+                    error = "--offset " + (bMissing ? OffsetTakes() : error);
                     return kExitUsage;
                 }
             } else if (arg == u"--guidelines") {
@@ -731,7 +704,7 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 } else {
                     strName = arg.Mid(static_cast<int>(std::u16string_view(u"--encoding=").size()));
                 }
-                if (!ParseEncoding(strName, options.pCodePage, error))
+                if (!ParseEncodingOption(strName, ForMessage(strName), options.pCodePage, error))
                     return kExitUsage;
             } else if (arg == u"-h" || arg == u"--help") {
                 options.bHelp = true;

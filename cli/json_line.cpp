@@ -71,16 +71,7 @@ CJsonLine& CJsonLine::String(std::string_view key, std::string_view utf8) {
 CJsonLine& CJsonLine::String(std::string_view key, const CString& strText) {
     // A lone surrogate becomes U+FFFD.
     std::string utf8;
-    const std::u16string_view units = strText.Str();
-    for (size_t i = 0; i < units.size(); i++) {
-        char16_t c = units[i];
-        if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-            AppendUtf8(utf8, CombineSurrogates(c, units[i + 1]));
-            i++;
-        } else {
-            AppendUtf8(utf8, IsHighSurrogate(c) || IsLowSurrogate(c) ? char32_t{0xFFFD} : char32_t{c});
-        }
-    }
+    AppendUtf8OfUtf16(utf8, strText.Str());
     return String(key, utf8);
 }
 

@@ -33,18 +33,23 @@ namespace {
 // so its closing empty line is written then.
 class CCueStream {
   public:
-    // Where pMeasure is given, it measures the text of each cue (emptied by the caller).
-    CCueStream(CVttWriter& writer, std::u16string& buffer, CCueTextMeasure* pMeasure)
-        : m_writer(writer), m_out(buffer), m_pMeasure(pMeasure) {}
+    // Where pMeasure is given, it measures the text of each cue (emptied by the caller); pCueObserver is
+    // told of every cue, or is nullptr.
+    CCueStream(CVttWriter& writer, std::u16string& buffer, CCueTextMeasure* pMeasure,
+               CConvertObserver* pCueObserver, std::u16string& cueText)
+        : m_writer(writer), m_out(buffer), m_pMeasure(pMeasure), m_pCueObserver(pCueObserver),
+          m_cueText(cueText) {}
 
-    // A cue line: its timing line. Its text follows through AddText.
-    void AddCue(std::u16string_view timing) {
+    // A cue line: its timing line, and the cue as it is reported. Its text follows through AddText.
+    void AddCue(std::u16string_view timing, const CCueReport& cue) {
         Close();
         m_out += timing;
         m_bLeftOut = false;
         m_bOpen = true;
         m_bHasText = false;
         m_bLineStarted = false;
+        m_cue = cue;
+        m_cueText.clear();
     }
 
     // A cue line whose cue is left out: nothing of it is written, neither its text on this line nor the
@@ -70,6 +75,11 @@ class CCueStream {
             m_out += u'\n';
             if (m_pMeasure)
                 m_pMeasure->StartLine();
+        }
+        if (m_pCueObserver) {
+            if (!m_bLineStarted && m_bHasText)
+                m_cueText += u'\n';
+            m_cueText += text;
         }
         m_bLineStarted = true;
         m_bHasText = true;
@@ -97,6 +107,10 @@ class CCueStream {
         if (!m_bLeftOut)
             m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
         m_bOpen = false;
+        if (m_pCueObserver && !m_bLeftOut) {
+            m_cue.text = m_cueText;
+            m_pCueObserver->OnCue(m_cue);
+        }
         m_bLeftOut = false;
     }
 
@@ -107,6 +121,9 @@ class CCueStream {
     std::u16string& m_out;
     CCueTextEscaper m_escaper;
     CCueTextMeasure* m_pMeasure;
+    CConvertObserver* m_pCueObserver;
+    std::u16string& m_cueText;
+    CCueReport m_cue;
     bool m_bOpen = false;
     bool m_bHasText = false;
     bool m_bLineStarted = false;
@@ -124,6 +141,9 @@ class CFileConverter {
                  const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink);
     // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
     bool ConvertStandardStreams(CConvertObserver* pObserver);
+    // What source gives to sink, reported under strInput and strOutput.
+    bool ConvertStreams(CByteSource& source, CByteSink& sink, const CString& strInput,
+                        const CString& strOutput, CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
     void Abandon() {
         m_reader.Close();
@@ -163,6 +183,7 @@ class CFileConverter {
     std::u16string m_timing;
     std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
     std::u16string m_out;
+    std::u16string m_cueText; // of the cue being written, where cues are reported
 
     // The cue being written, as the guidelines check it once it is complete.
     struct CGuidelineCue {
@@ -209,6 +230,18 @@ bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
     return Stream(strInput, strOutput);
 }
 
+bool CFileConverter::ConvertStreams(CByteSource& source, CByteSink& sink, const CString& strInput,
+                                    const CString& strOutput, CConvertObserver* pObserver) {
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.Open(source)) {
+        ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
+        return false;
+    }
+    m_writer.Create(sink, m_settings.bDryRun);
+    return Stream(strInput, strOutput);
+}
+
 // The settings of a conversion, taken before its input is opened.
 bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver) {
     m_pObserver = pObserver;
@@ -245,7 +278,8 @@ bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
     // The guidelines are told only to those who listen.
     bool bGuidelines = m_pObserver && m_settings.guidelines.bOn;
     m_measure.Clear();
-    CCueStream cues(m_writer, m_out, bGuidelines ? &m_measure : nullptr);
+    CCueStream cues(m_writer, m_out, bGuidelines ? &m_measure : nullptr,
+                    m_settings.bReportCues ? pObserver : nullptr, m_cueText);
     bool bLineEnds = true;
     // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
     while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
@@ -306,7 +340,11 @@ void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream
     report.nCues++;
     CheckCue(report);
     StartGuidelineCue();
-    cues.AddCue(m_timing);
+    CCueReport cue;
+    cue.nLine = m_nLine;
+    cue.bTimed = ReadWebVttTime(m_times.start, cue.nStartMs) == nullptr &&
+                 ReadWebVttTime(m_times.end, cue.nEndMs) == nullptr;
+    cues.AddCue(m_timing, cue);
     cues.AddText(text);
     // Nearly every line ends within its first part: no call for the rest.
     if (!bLineEnds)
@@ -564,6 +602,13 @@ bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, co
 bool ConvertStandardInput(CConvertObserver* pObserver) {
     return ConvertGuarded(CString(kStandardInputName), pObserver, [&](CFileConverter& converter) {
         return converter.ConvertStandardStreams(pObserver);
+    });
+}
+
+bool ConvertBytes(CByteSource& source, CByteSink& sink, const CString& strInput, const CString& strOutput,
+                  CConvertObserver* pObserver) {
+    return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
+        return converter.ConvertStreams(source, sink, strInput, strOutput, pObserver);
     });
 }
 

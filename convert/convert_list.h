@@ -2,6 +2,7 @@
 // the web page's module and the libraries all convert through here.
 #pragma once
 
+#include "convert/byte_stream.h"
 #include "convert/cue_line.h"
 #include "convert/guidelines.h"
 #include "platform/code_page.h"
@@ -28,9 +29,20 @@ struct CConvertSettings {
     CTimeOffset offset;
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
     const CCodePage* pCodePage = nullptr;
-    bool bDryRun = false; // read and translate everything, write nothing
+    bool bDryRun = false;     // read and translate everything, write nothing
+    bool bReportCues = false; // tell the observer of every cue (OnCue)
     // Limits of delivery guidelines that each cue is checked against, where they are on.
     CGuidelines guidelines;
+};
+
+// A cue as the library callers list it, once it is complete.
+struct CCueReport {
+    uint64_t nLine = 0; // of its cue line, from 1
+    // Its times in milliseconds, where both are WebVTT times: what its timing line says.
+    bool bTimed = false;
+    unsigned long long nStartMs = 0, nEndMs = 0;
+    // Its text as the list has it (no arrow escaped), its lines joined by U+000A; valid during the call.
+    std::u16string_view text;
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
@@ -61,6 +73,8 @@ class CConvertObserver {
     virtual CConvertSettings Settings() const { return CConvertSettings(); }
     // A folder is about to be listed.
     virtual void OnFolder(const CString& /*strPath*/) {}
+    // A cue is complete; only asked for where Settings() has bReportCues.
+    virtual void OnCue(const CCueReport& /*cue*/) {}
     // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
     // A cue line whose timing a WebVTT reader will reject or misplay, or whose cue is past a limit of
@@ -107,6 +121,12 @@ inline constexpr char16_t kStandardOutputName[] = u"<stdout>";
 // Converts the list on standard input into WebVTT on standard output, as ConvertFile converts a file.
 // The observer hears of it under the names above. A write that fails (a closed pipe) ends it.
 bool ConvertStandardInput(CConvertObserver* pObserver = nullptr);
+
+// Converts the list that source gives into the WebVTT that sink takes, as ConvertFile converts a file,
+// for callers that hold the bytes themselves (the libraries). The observer hears of it under strInput
+// and strOutput. What the sink took before a failure is the caller's to drop.
+bool ConvertBytes(CByteSource& source, CByteSink& sink, const CString& strInput, const CString& strOutput,
+                  CConvertObserver* pObserver);
 
 // Converts one list, its input and its output named in held folders; pOutputFolder is null only in a
 // dry run whose output folder is not made yet. strInput and strOutput are the paths to report.

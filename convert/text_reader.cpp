@@ -262,7 +262,15 @@ bool CSubtitleReader::OpenStandardInput() {
     return Probe();
 }
 
+bool CSubtitleReader::Open(CByteSource& source) {
+    Reset();
+    m_pSource = &source;
+    return Probe();
+}
+
 void CSubtitleReader::Reset() {
+    m_file.Close();
+    m_pSource = nullptr;
     if (m_buffer.size() != kBufferSize)
         m_buffer.assign(kBufferSize, 0);
     m_nPos = m_nEnd = 0;
@@ -279,7 +287,7 @@ bool CSubtitleReader::Probe() {
         if (m_nEnd == m_buffer.size())
             m_buffer.resize(m_buffer.size() + kChunk);
         if (!FillBuffer()) {
-            m_file.Close();
+            Close();
             return false;
         }
     }
@@ -300,10 +308,12 @@ bool CSubtitleReader::FillBuffer() {
     }
     if (m_nEnd == m_buffer.size())
         return true;
-    long long n = m_file.Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd);
+    unsigned long nError = 0;
+    long long n = m_pSource ? m_pSource->Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd, nError)
+                            : m_file.Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd);
     if (n < 0) {
         m_bFailed = true;
-        m_nLastError = m_file.LastError();
+        m_nLastError = m_pSource ? nError : m_file.LastError();
         return false;
     }
     if (n == 0)
@@ -372,7 +382,7 @@ bool CSubtitleReader::ReadEightBitPart(std::u16string& part, bool& bLineEnds) {
         }
         // The buffer is full and holds no line end: a long line, handed on in parts.
         if (!m_bInLine) {
-            m_bPartByPart = !m_file.CanSeek();
+            m_bPartByPart = m_pSource || !m_file.CanSeek();
             if (!m_bPartByPart && !ScanLongLine())
                 return false;
             m_bInLine = true;

@@ -9,6 +9,7 @@
 // Byte-order marks are handed on at the start of the first line; the translation removes them.
 #pragma once
 
+#include "convert/byte_stream.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
 #include "platform/input_file.h"
@@ -50,6 +51,9 @@ class CSubtitleReader {
     // so there a line longer than a part is decoded a part at a time: each part as UTF-8 when it is
     // UTF-8, else in the code page (a file decides for the whole line).
     bool OpenStandardInput();
+    // Reads what source gives, which must outlive the reading. It cannot seek: a long line is read as
+    // from standard input.
+    bool Open(CByteSource& source);
     TextEncoding Encoding() const { return m_encoding; }
     // The next part of the text, units as read: a whole line without its line feed, or a part of a
     // line longer than kPartBytes. bLineEnds tells
@@ -63,7 +67,10 @@ class CSubtitleReader {
     bool LineHadForeignBytes() const { return m_bForeignBytes; }
     bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
-    void Close() { m_file.Close(); }
+    void Close() {
+        m_file.Close();
+        m_pSource = nullptr;
+    }
 
   private:
     void Reset();
@@ -78,6 +85,7 @@ class CSubtitleReader {
     void AppendInCodePage(std::u16string& out, std::string_view bytes, bool bUtf8, bool bLineStart);
 
     CInputFile m_file;
+    CByteSource* m_pSource = nullptr;       // read in place of m_file where set
     const CCodePage* m_pCodePage = nullptr; // of 8-bit lines that are not UTF-8; nullptr: Windows-1252
     CCodePageDecoder m_decoder;             // opened for it
     bool m_bForeignBytes = false;

@@ -82,6 +82,14 @@ bool CVttWriter::CreateStandardOutput(bool bDryRun) {
     return true;
 }
 
+bool CVttWriter::Create(CByteSink& sink, bool bDryRun) {
+    m_file.Discard();
+    Begin(bDryRun);
+    m_pSink = &sink;
+    Write(u"\uFEFFWEBVTT\n\n");
+    return true;
+}
+
 bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     Begin(bDryRun);
     // A dry run writes nothing, but says what a real run would refuse.
@@ -115,6 +123,7 @@ void CVttWriter::Begin(bool bDryRun) {
     m_bFailed = false;
     m_bDryRun = bDryRun;
     m_bStandardOutput = false;
+    m_pSink = nullptr;
 }
 
 void CVttWriter::Write(std::u16string_view text) {
@@ -135,7 +144,10 @@ bool CVttWriter::Flush() {
         m_nUsed = 0;
         return true;
     }
-    if (m_bStandardOutput) {
+    if (m_pSink) {
+        if (m_nUsed > 0 && !m_pSink->Write(m_buffer.data(), m_nUsed, m_nLastError))
+            m_bFailed = true;
+    } else if (m_bStandardOutput) {
         if (m_nUsed > 0 && !WriteStandardOutput(m_buffer.data(), m_nUsed, m_nLastError))
             m_bFailed = true;
     } else if (m_nUsed > 0 && !m_file.Write(m_buffer.data(), m_nUsed)) {
@@ -159,7 +171,7 @@ bool CVttWriter::Commit() {
         m_file.Discard();
         return false;
     }
-    if (m_bDryRun || m_bStandardOutput)
+    if (m_bDryRun || m_bStandardOutput || m_pSink)
         return true;
     if (!m_file.Commit()) {
         m_nLastError = m_file.LastError();

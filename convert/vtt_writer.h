@@ -1,6 +1,7 @@
 // Writing a WebVTT file: UTF-8 with its byte-order mark, every line feed as CR LF.
 #pragma once
 
+#include "convert/byte_stream.h"
 #include "platform/cstring.h"
 #include "platform/output_file.h"
 
@@ -23,6 +24,9 @@ class CVttWriter {
     // Writes to standard output instead, as the text comes: what was written before a failure stays
     // written, since nothing can take it back from a pipe.
     bool CreateStandardOutput(bool bDryRun = false);
+    // Writes to sink instead, which must outlive the writing, as the text comes (in pieces of the
+    // writer's buffer): what was written before a failure stays with the sink, whose owner drops it.
+    bool Create(CByteSink& sink, bool bDryRun = false);
     // A dry run of a file that would be new, in a folder not made yet: nothing to check or write.
     bool CreateDryRunOfNewFile() { return CreateStandardOutput(true); }
     // The same for the target strName in a held folder, which must stay open until Commit() or
@@ -48,5 +52,6 @@ class CVttWriter {
     bool m_bFailed = false;
     bool m_bDryRun = false;
     bool m_bStandardOutput = false;
+    CByteSink* m_pSink = nullptr; // written to in place of m_file where set
     unsigned long m_nLastError = 0;
 };

@@ -8,6 +8,12 @@
 // Appends the UTF-8 bytes of a code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Appends the UTF-8 form of UTF-16 text; a surrogate that is not part of a pair becomes U+FFFD.
+void AppendUtf8OfUtf16(std::string& out, std::u16string_view units);
+// The same, but a surrogate that is not part of a pair keeps its value, in three bytes, as a code
+// point would be written: exact, where the bytes only have to tell names apart or bring them back.
+void AppendUtf8OfUtf16Exact(std::string& out, std::u16string_view units);
+
 // Appends a code point as one UTF-16 unit, or as a surrogate pair above U+FFFF.
 void AppendUtf16(std::u16string& out, char32_t cp);
 

@@ -18,12 +18,19 @@
 #                                      Python (draws the icons): what scripts/package.sh web needs
 #   scripts/install-deps.sh web-tests  Chromium, Node.js and npm, unzip; then the browser tests' npm
 #                                      packages, as web/package-lock.json pins them
+#   scripts/install-deps.sh python     Debian's Python 3 with its headers, pybind11, build, setuptools, wheel,
+#                                      venv and pytest: what scripts/package.sh python builds and tests with
+#   scripts/install-deps.sh npm        Node.js, npm and binaryen (wasm-opt): with web-build, what
+#                                      scripts/package.sh npm needs
+#   scripts/install-deps.sh npm-tests  Chromium, Node.js and npm; then the npm package's tests' packages
+#                                      (esbuild, puppeteer-core), as bindings/js/test/package-lock.json pins them
 #   scripts/install-deps.sh repro      diffoscope, which tells why two builds differ (tests/repro_test.sh)
 #   scripts/install-deps.sh fresh-check  debootstrap and git, for scripts/fresh-check.sh
 set -euo pipefail
 
 packages=()
 web_npm=0
+npm_tests=0
 for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
@@ -47,22 +54,37 @@ for group in "$@"; do
       packages+=(chromium unzip)
       web_npm=1
       ;;
+    python) packages+=(g++ python3 python3-dev python3-pybind11 pybind11-dev python3-build python3-setuptools
+                       python3-wheel python3-venv python3-pytest) ;;
+    npm)
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(binaryen)
+      ;;
+    npm-tests)
+      command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+      packages+=(chromium)
+      npm_tests=1
+      ;;
     repro) packages+=(diffoscope-minimal) ;;
     fresh-check) packages+=(debootstrap git) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
 
-# The browser tests' packages from npm, exactly as the lock file has them (after Node itself).
-install_web_npm() {
-  [ "$web_npm" -eq 1 ] || return 0
-  local web
-  web="$(dirname "$0")/../web"
+# The npm packages of a folder's tests, exactly as its lock file has them (after Node itself): the web
+# page's browser tests, the npm package's tests.
+install_locked_npm() {
+  local folder="$1"
   # A copy of the lock file npm ci last installed from: a changed lock file installs again.
-  local stamp="$web/node_modules/.quorvale-package-lock.json"
-  cmp -s "$web/package-lock.json" "$stamp" && return 0
-  (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
-  cp "$web/package-lock.json" "$stamp"
+  local stamp="$folder/node_modules/.quorvale-package-lock.json"
+  cmp -s "$folder/package-lock.json" "$stamp" && return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$folder/package-lock.json" "$stamp"
+}
+
+install_npm() {
+  [ "$web_npm" -eq 0 ] || install_locked_npm "$(dirname "$0")/../web"
+  [ "$npm_tests" -eq 0 ] || install_locked_npm "$(dirname "$0")/../bindings/js/test"
 }
 
 missing=()
@@ -70,7 +92,7 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  install_web_npm
+  install_npm
   exit 0
 fi
 
@@ -83,4 +105,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-install_web_npm
+install_npm

@@ -4,14 +4,16 @@
 # Windows program cross-built and tested under Wine (its unit tests, its headers and resources, and
 # its dialogs driven end to end), each fuzz target run for a minute, the Windows installer and zip
 # built, installed, used and uninstalled under Wine, signed with a throwaway certificate, and the Debian
-# package built, installed, used and removed again, and the web page built and driven in Chromium; then
-# every artifact built a second time elsewhere, byte for byte the same, and the Debian package built
+# package built, installed, used and removed again, the web page built and driven in Chromium, and the
+# libraries (the npm package and the Python module) built, installed and compared with quorvale-convert;
+# then every artifact built a second time elsewhere, byte for byte the same, and the Debian package built
 # twice from the tree without git, as a release tarball has it. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests web-build web-tests
+scripts/install-deps.sh build windows windows-package gui-tests parser fuzz deb deb-tests web-build web-tests \
+  python npm npm-tests
 
 # Each step says when it starts: CI's whole run must stay well under 30 minutes.
 step() { echo; echo "==== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
@@ -31,6 +33,17 @@ step "web page: the core built for WebAssembly, the page tested in Chromium agai
 bash scripts/package.sh web
 (cd web && QUORVALE_CONVERT="$PWD/../build/quorvale-convert" QUORVALE_WEB_DIR="$PWD/../dist/web" \
   node --test test/*.test.mjs)
+
+step "libraries: npm package and Python module, installed as users install them, against quorvale-convert"
+bash scripts/package.sh npm python
+(cd bindings/js && QUORVALE_CONVERT="$PWD/../../build/quorvale-convert" node --test test/*.test.mjs)
+# The wheel in a venv of its own, from the file alone; pytest is Debian's.
+venv=$(mktemp -d)
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+"$venv/bin/pip" install --quiet --no-index dist/quorvale-*.whl
+(cd "$venv" && QUORVALE_CONVERT="$OLDPWD/build/quorvale-convert" QUORVALE_REPO="$OLDPWD" \
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider "$OLDPWD/bindings/python/tests")
+rm -rf "$venv"
 
 step "Windows build, tested under Wine"
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

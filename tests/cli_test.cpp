@@ -14,6 +14,7 @@
 
 using testing_support::CTempDir;
 using testing_support::ReadBytes;
+using testing_support::ReadStream;
 using testing_support::WriteBytes;
 using namespace std::string_literals;
 
@@ -23,16 +24,6 @@ struct CliRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string ReadStream(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
 
 CliRun RunConverter(std::vector<CString> args, bool bTerminal = false) {
     args.insert(args.begin(), CString(u"quorvale-convert"));

@@ -64,6 +64,16 @@ std::string ReadBytes(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadStream(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
 std::string Hex(std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;

@@ -3,6 +3,7 @@
 
 #include "platform/cstring.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ void WriteBytes(const std::filesystem::path& p, std::string_view bytes);
 // The names in a folder, hidden ones included: a temporary file left behind shows up here.
 std::set<std::string> NamesIn(const std::filesystem::path& folder);
 std::string ReadBytes(const std::filesystem::path& p);
+// All that was written to f (a std::tmpfile() a child wrote to), read from its start.
+std::string ReadStream(std::FILE* f);
 
 // "41 42 0d 0a" for "AB\r\n".
 std::string Hex(std::string_view bytes);

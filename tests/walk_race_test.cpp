@@ -22,20 +22,11 @@
 using testing_support::CTempDir;
 using testing_support::NamesIn;
 using testing_support::ReadBytes;
+using testing_support::ReadStream;
 using testing_support::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadStream(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
 
 std::string List(const std::string& text) {
     std::string list;

@@ -194,27 +194,6 @@ bool CFolder::OpenChild(const CFolder& parent, const CString& strName, bool bFol
     return true;
 }
 
-void CFolder::Release() {
-    m_pImpl.reset();
-}
-
-bool CFolder::Reopen(const CFolder& parent, const CString& strName, bool bFollowLink) {
-    CString strRoot = m_strRoot;
-    CFolderId was = m_id;
-    if (!OpenChild(parent, strName, bFollowLink)) {
-        m_strRoot = strRoot;
-        m_id = was;
-        return false;
-    }
-    if (!(m_id == was)) {
-        m_pImpl.reset();
-        m_id = was;
-        m_nLastError = kErrorFolderReplaced;
-        return false;
-    }
-    return true;
-}
-
 bool CFolder::ReopenAbove(const CFolder& child) {
     if (!child.IsOpen()) {
         m_nLastError = EBADF;

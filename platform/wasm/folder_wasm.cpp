@@ -29,14 +29,6 @@ bool CFolder::OpenChild(const CFolder& parent, const CString& strName, bool) {
     return Open(parent.PathOf(strName));
 }
 
-void CFolder::Release() {
-    m_pImpl.reset();
-}
-
-bool CFolder::Reopen(const CFolder& parent, const CString& strName, bool bFollowLink) {
-    return OpenChild(parent, strName, bFollowLink);
-}
-
 bool CFolder::ReopenAbove(const CFolder&) {
     m_pImpl = std::make_unique<Impl>();
     return true;

@@ -54,18 +54,7 @@ CString DescribeSystemError(unsigned long code) {
 
 std::string PathForDisplay(const CString& strPath) {
     std::string out;
-    const std::u16string& s = strPath.Str();
-    for (size_t i = 0; i < s.size(); i++) {
-        char16_t c = s[i];
-        if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
-            AppendUtf8(out, CombineSurrogates(c, s[i + 1]));
-            i++;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
+    AppendUtf8OfUtf16(out, strPath.Str());
     return out;
 }
 

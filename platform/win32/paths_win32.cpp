@@ -105,17 +105,7 @@ std::string PathForDisplay(const CString& strPath) {
 
 std::string PathBytes(const CString& strPath) {
     std::string bytes;
-    const std::u16string_view units = strPath.Str();
-    for (size_t i = 0; i < units.size(); i++) {
-        char16_t c = units[i];
-        if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-            AppendUtf8(bytes, CombineSurrogates(c, units[i + 1]));
-            i++;
-        } else {
-            char buf[4];
-            bytes.append(buf, static_cast<size_t>(PutUtf8(buf, c) - buf));
-        }
-    }
+    AppendUtf8OfUtf16Exact(bytes, strPath.Str());
     return bytes;
 }
 

@@ -84,15 +84,7 @@ class CPageObserver : public CConvertObserver {
 // Names in the order a folder listing gives them: by their UTF-8 bytes.
 std::string SortKey(const CString& strName) {
     std::string key;
-    const std::u16string& s = strName.Str();
-    for (size_t i = 0; i < s.size(); i++) {
-        if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
-            AppendUtf8(key, CombineSurrogates(s[i], s[i + 1]));
-            i++;
-        } else {
-            AppendUtf8(key, s[i]);
-        }
-    }
+    AppendUtf8OfUtf16Exact(key, strName.Str());
     return key;
 }
 
