@@ -1,7 +1,11 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
-// the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: core, frame-rate, encoding, convert-files, convert-folder, cancel. Out: ready,
-// frame-rate, encoding, file, progress, done, fatal.
+// the user's files. Small lists are read whole, several at once while the core converts the one
+// before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
+// held whole.
+//   In:  core, check, convert-files, convert-folder, cancel.
+//   Out: ready, checked, refused, files (a batch of results with the progress), progress, done, fatal.
+// Every message of a run carries its runId; a run brings its options with it, and converts nothing
+// when one of them is refused.
 import { Core } from './core.mjs';
 
 let core = null;
@@ -21,12 +25,30 @@ const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) =
   }
 });
 
+// The options a run may bring, each as the core takes it ('' for the default).
+const OPTIONS = {
+  frameRate: (value) => core.setFrameRate(value),
+  encoding: (value) => core.setEncoding(value),
+};
+
+// Sets every option of a run; the name of the first one refused, or ''.
+function applyOptions(options) {
+  for (const [name, apply] of Object.entries(OPTIONS)) {
+    if (!apply(options[name] ?? '')) return name;
+  }
+  return '';
+}
+
 // Each read of the file costs a round trip to the browser's file thread (about 4 ms in headless
 // Chromium here, on top of 2-3 ms a megabyte), so the core's small reads are served from slices of
 // 16 MiB: a 60 MB list took 360 ms to read in slices of 1 MiB, 200 ms in 4 MiB, 140 ms in 16 MiB.
 const READ_AHEAD_BYTES = 16 << 20;
+// Lists up to this size are read whole, and READS_AHEAD of them at once: the round trips of many
+// small files then overlap, where one after the other they took longer than the conversions.
+const WHOLE_READ_BYTES = 1 << 20;
+const READS_AHEAD = 24;
 
-function sliceReader(file) {
+function sliceReader(file, onRead) {
   let start = 0;
   let bytes = new Uint8Array(0);
   return (offset, n) => {
@@ -34,9 +56,39 @@ function sliceReader(file) {
       if (offset >= file.size) return new Uint8Array(0);
       start = offset;
       bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, READ_AHEAD_BYTES))));
+      onRead(offset + bytes.length);
     }
     return bytes.subarray(offset - start, Math.min(bytes.length, offset - start + n));
   };
+}
+
+function bytesReader(bytes) {
+  return (offset, n) => bytes.subarray(offset, offset + n);
+}
+
+// A reader whose every read fails as the whole read did: the core then says "cannot read" in its
+// own words.
+function failingReader(error) {
+  return () => {
+    throw error;
+  };
+}
+
+// Opens a list and, when it is small, reads it whole: { file, bytes } or { file, readError } or
+// { openError }.
+async function openList(item) {
+  let file;
+  try {
+    file = item.source instanceof File ? item.source : await item.source.getFile();
+  } catch (openError) {
+    return { openError };
+  }
+  if (file.size > WHOLE_READ_BYTES) return { file };
+  try {
+    return { file, bytes: new Uint8Array(await file.arrayBuffer()) };
+  } catch (readError) {
+    return { file, readError };
+  }
 }
 
 function folderOf(path) {
@@ -53,27 +105,64 @@ async function breathe() {
 }
 
 // The lists of one folder as the core plans them: [{ path, vttPath, reason, source }], where source
-// is what the list is read from (a File, or a file handle of a folder converted in place).
-function planFolder(folder, entries) {
-  return core.planFolder(entries.map((e) => e.name)).map((p) => ({
+// is what the list is read from (a File, or a file handle of a folder converted in place). The
+// other files are counted in others, or named there where the user chose them one by one.
+function planFolder(folder, entries, others) {
+  const plan = core.planFolder(entries.map((e) => e.name));
+  const planned = new Set(plan.map((p) => p.index));
+  entries.forEach((entry, index) => {
+    if (planned.has(index)) return;
+    if (entry.chosen) others.named.push(folder + entry.name);
+    else others.count++;
+  });
+  return plan.map((p) => ({
     path: folder + entries[p.index].name,
     vttPath: folder + p.vtt,
     vttName: p.vtt,
     reason: p.reason,
     source: entries[p.index].source,
+    size: entries[p.index].source.size || 0,
     dir: entries[p.index].dir,
   }));
 }
 
-function convertOne(item, file) {
-  const result = core.convert(item.path, item.vttPath, sliceReader(file));
-  return result;
+// What a run has to say goes out in batches: a message for each file cost the page about as much
+// as the conversion of a small list.
+const BATCH_MS = 100;
+
+class Reporter {
+  constructor(runId, total, bytesTotal) {
+    Object.assign(this, { runId, total, bytesTotal, done: 0, bytesDone: 0, items: [], sent: performance.now() });
+    this.convertMs = 0;
+  }
+
+  progress(currentBytes = 0) {
+    return { done: this.done, total: this.total, bytes: this.bytesDone + currentBytes, bytesTotal: this.bytesTotal };
+  }
+
+  add(item) {
+    this.items.push(item);
+    if (performance.now() - this.sent >= BATCH_MS) this.flush();
+  }
+
+  flush() {
+    postMessage({ type: 'files', runId: this.runId, items: this.items, progress: this.progress() });
+    this.items = [];
+    this.sent = performance.now();
+  }
+
+  // Within a large list: how far it has been read.
+  reading(path, read, size) {
+    if (performance.now() - this.sent < BATCH_MS) return;
+    if (this.items.length > 0) this.flush();
+    postMessage({ type: 'progress', runId: this.runId, progress: this.progress(read), current: { path, read, size } });
+    this.sent = performance.now();
+  }
 }
 
-function report(item, result) {
+function resultItem(item, result) {
   const { blob, size, crc } = result.vtt || {};
-  postMessage({
-    type: 'file',
+  return {
     path: item.path,
     vttPath: item.vttPath,
     passedOver: item.reason,
@@ -82,56 +171,77 @@ function report(item, result) {
     linesPassedOver: result.passedOver,
     warningCount: result.warningCount,
     warnings: result.warnings,
+    allWarnings: result.allWarnings,
+    garbled: result.garbled,
     failure: result.failure,
-    ms: result.ms, // the conversion's own time, for the benchmark
     vtt: blob ? { blob, size, crc } : null,
-  });
+  };
 }
 
-async function runPlan(plan, write) {
-  const total = plan.filter((p) => !p.reason).length;
-  let done = 0;
-  postMessage({ type: 'progress', done, total });
-  for (const item of plan) {
+async function runPlan(runId, plan, others, write) {
+  const lists = plan.filter((p) => !p.reason);
+  const reporter = new Reporter(runId, lists.length, lists.reduce((n, p) => n + p.size, 0));
+  for (const path of others.named) reporter.add({ path, notList: true });
+  postMessage({ type: 'progress', runId, progress: reporter.progress() });
+  const reads = new Map(); // index in plan -> promise of openList
+  let nextRead = 0;
+  const readAhead = (index) => {
+    for (; nextRead < plan.length && nextRead <= index + READS_AHEAD; nextRead++) {
+      if (!plan[nextRead].reason) reads.set(nextRead, openList(plan[nextRead]));
+    }
+  };
+  for (let index = 0; index < plan.length; index++) {
+    const item = plan[index];
     await breathe();
     if (cancelRequested) {
-      postMessage({ type: 'done', cancelled: true, done, total });
+      reporter.flush();
+      postMessage({ type: 'done', runId, cancelled: true, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
       return;
     }
     if (item.reason) {
-      report(item, { converted: false, warnings: [], failure: '' });
+      reporter.add(resultItem(item, { converted: false, warnings: [], failure: '' }));
       continue;
     }
+    readAhead(index);
+    const opened = await reads.get(index);
+    reads.delete(index);
     let result;
-    try {
-      const file = item.source instanceof File ? item.source : await item.source.getFile();
+    if (opened.openError) {
+      result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(opened.openError)}` };
+    } else {
+      let read;
+      if (opened.bytes) read = bytesReader(opened.bytes);
+      else if (opened.readError) read = failingReader(opened.readError);
+      else read = sliceReader(opened.file, (at) => reporter.reading(item.path, at, opened.file.size));
       const start = performance.now();
-      result = convertOne(item, file);
-      result.ms = performance.now() - start;
-    } catch (error) {
-      result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(error)}` };
+      result = core.convert(item.path, item.vttPath, read);
+      reporter.convertMs += performance.now() - start;
     }
     if (result.converted && write) {
       const failure = await write(item, result.vtt.blob);
       if (failure) Object.assign(result, { converted: false, failure });
     }
-    report(item, result);
-    postMessage({ type: 'progress', done: ++done, total });
+    reporter.done++;
+    reporter.bytesDone += opened.file ? opened.file.size : 0;
+    reporter.add(resultItem(item, result));
   }
-  postMessage({ type: 'done', cancelled: false, done, total });
+  reporter.flush();
+  postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
 }
 
-// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt").
-async function convertFiles(files) {
+// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt") and whether
+// the user chose it by itself (then a file that is no list is named, not just counted).
+async function convertFiles(runId, files) {
   const folders = new Map();
-  for (const { path, file } of files) {
+  for (const { path, file, chosen } of files) {
     const folder = folderOf(path);
     if (!folders.has(folder)) folders.set(folder, []);
-    folders.get(folder).push({ name: path.slice(folder.length), source: file });
+    folders.get(folder).push({ name: path.slice(folder.length), source: file, chosen });
   }
   const plan = [];
-  for (const folder of [...folders.keys()].sort()) plan.push(...planFolder(folder, folders.get(folder)));
-  await runPlan(plan, null);
+  const others = { count: 0, named: [] };
+  for (const folder of [...folders.keys()].sort()) plan.push(...planFolder(folder, folders.get(folder), others));
+  await runPlan(runId, plan, others, null);
 }
 
 // Every folder of the tree, depth first, each with its files: [{ folder, dir, entries }].
@@ -178,21 +288,25 @@ async function writeBeside(item, blob) {
   }
 }
 
-async function convertFolder(dir) {
+async function convertFolder(runId, dir) {
   let tree;
   try {
     tree = await listTree(dir, `${dir.name ? dir.name + '/' : ''}`, []);
   } catch (error) {
-    postMessage({ type: 'file', path: dir.name, failure: `cannot list ${dir.name}: ${core.describeError(error)}` });
-    postMessage({ type: 'done', cancelled: false, done: 0, total: 0 });
+    const failure = `cannot list ${dir.name}: ${core.describeError(error)}`;
+    postMessage({ type: 'files', runId, items: [{ path: dir.name, vttPath: '', failure }], progress: { done: 0, total: 0 } });
+    postMessage({ type: 'done', runId, cancelled: false, done: 0, total: 0, others: 0 });
     return;
   }
   const plan = [];
-  for (const { folder, entries } of tree) plan.push(...planFolder(folder, entries));
-  await runPlan(plan, writeBeside);
+  const others = { count: 0, named: [] };
+  for (const { folder, entries } of tree) plan.push(...planFolder(folder, entries, others));
+  // The sizes of lists in a folder are known only once each is opened: progress counts files.
+  await runPlan(runId, plan, others, writeBeside);
 }
 
 let queue = Promise.resolve();
+let running = 0; // the runId under way, 0 for none
 onmessage = (event) => {
   const message = event.data;
   if (message.type === 'core') {
@@ -200,26 +314,35 @@ onmessage = (event) => {
     return;
   }
   if (message.type === 'cancel') {
-    cancelRequested = true;
+    if (message.runId === running) cancelRequested = true;
     return;
   }
   queue = queue.then(async () => {
     await ready;
     if (!core) return;
-    cancelRequested = false;
+    const { runId } = message;
     try {
-      if (message.type === 'frame-rate') {
-        postMessage({ type: 'frame-rate', value: message.value, ok: core.setFrameRate(message.value) });
-      } else if (message.type === 'encoding') {
-        postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
+      if (message.type === 'check') {
+        const apply = OPTIONS[message.option];
+        postMessage({ type: 'checked', option: message.option, value: message.value, ok: Boolean(apply && apply(message.value)) });
+        return;
+      }
+      running = runId;
+      cancelRequested = false;
+      const refused = applyOptions(message.options || {});
+      if (refused) {
+        postMessage({ type: 'refused', runId, option: refused, value: message.options[refused] });
+        postMessage({ type: 'done', runId, cancelled: false, refused: true, done: 0, total: 0, others: 0 });
       } else if (message.type === 'convert-files') {
-        await convertFiles(message.files);
+        await convertFiles(runId, message.files);
       } else if (message.type === 'convert-folder') {
-        await convertFolder(message.dir);
+        await convertFolder(runId, message.dir);
       }
     } catch (error) {
-      postMessage({ type: 'fatal', message: String(error && error.message) });
-      postMessage({ type: 'done', cancelled: false, done: 0, total: 0 });
+      postMessage({ type: 'fatal', runId, message: String(error && error.message) });
+      postMessage({ type: 'done', runId, cancelled: false, done: 0, total: 0, others: 0 });
+    } finally {
+      running = 0;
     }
   });
 };
