@@ -189,8 +189,7 @@ function loadOptions() {
   });
   $(rate.field).addEventListener('change', () => {
     optionState.get(rate.name).left = true;
-    showOptionError(rate);
-    updateChoosers();
+    checkOption(rate);
   });
   checkOption(rate);
   // On a wide screen the options are open; on a phone the choosers come first and the options fold.
@@ -544,7 +543,7 @@ function onDone(message) {
   $('progress-area').hidden = true;
   document.body.dataset.convertTime = String(message.convertMs || 0);
   if (message.refused) {
-    const option = optionOf(message.option);
+    const option = run.refused;
     setStatus(`Nothing was converted: fix ${option ? option.label : 'the options'} under Options first.`);
   } else {
     const done = message.done;
@@ -832,6 +831,7 @@ worker.addEventListener('message', (event) => {
       onChecked(message);
       break;
     case 'refused':
+      run.refused = optionOf(message.option);
       onChecked({ option: message.option, value: message.value, ok: false });
       break;
     case 'files':
