@@ -115,7 +115,7 @@ describe('chosen and dropped lists', () => {
     const shown = await page.$$eval('#viewer-body .warnings li', (items) =>
       items.map((li) => [li.querySelector('.words').textContent, li.querySelector('.source-line').textContent]));
     await page.click('#viewer-close');
-    assert.equal(shown.length, 7);
+    assert.equal(shown.length, all.filter((w) => w.startsWith('cases/warned.txt:')).length);
     for (const [w, text] of shown) assert.equal(text, source[Number(/:(\d+): warning/.exec(w)[1]) - 1], w);
   });
 
@@ -173,7 +173,7 @@ describe('chosen and dropped lists', () => {
       input.dispatchEvent(new Event('change'));
     });
     await page.waitForSelector('#frame-rate-error:not([hidden])');
-    assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), /positive number, such as 25 or 29\.97, not 'fast'/);
+    assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), /a number above 0, such as 25 or 29\.97, not 'fast'/);
 
     await page.$eval('#frame-rate', (input) => {
       input.value = '23.976';
