@@ -1,0 +1,397 @@
+// Converting one subtitle list: its lines read, translated into cues, checked and written.
+#include "convert/convert_list.h"
+
+#include "convert/cue_checks.h"
+#include "convert/cue_line.h"
+#include "convert/guarded.h"
+#include "convert/text_reader.h"
+#include "convert/vtt_writer.h"
+#include "platform/folder.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+void ReportFailure(CConvertObserver* pObserver, const char16_t* pszVerb, const CString& strPath,
+                   unsigned long nError) {
+    if (!pObserver)
+        return;
+    // A name Windows keeps for a device ("nul.txt") is no file to convert or write: not a failure.
+    if (nError == kErrorDeviceName)
+        pObserver->OnPassedOver(strPath, DescribeSystemError(nError));
+    // A link where links are not followed: not read, on purpose.
+    else if (nError == kErrorIsLink)
+        pObserver->OnFileLinkSkipped(strPath);
+    else
+        pObserver->OnFailure(pszVerb, strPath, DescribeSystemError(nError));
+}
+
+namespace {
+
+// The cue that is being written, gathered a line at a time and handed to the writer. A cue is complete
+// only when the next cue line or the end of the input shows that no further text line belongs to it,
+// so its closing empty line is written then.
+class CCueStream {
+  public:
+    CCueStream(CVttWriter& writer, std::u16string& buffer) : m_writer(writer), m_out(buffer) {}
+
+    // A cue line: its timing line. Its text follows through AddText.
+    void AddCue(std::u16string_view timing) {
+        Close();
+        m_out += timing;
+        m_bOpen = true;
+        m_bHasText = false;
+        m_bLineStarted = false;
+    }
+
+    // A continuation line begins; false when there is no cue yet to take its text.
+    bool StartTextLine() {
+        m_bLineStarted = false;
+        return m_bOpen;
+    }
+
+    // More text of the current line. A line of the cue's text goes on a line of its own; where the
+    // cue line had no text, the first line of text takes its place.
+    void AddText(std::u16string_view text) {
+        if (text.empty())
+            return;
+        if (!m_bLineStarted)
+            m_out += u'\n';
+        m_bLineStarted = true;
+        m_bHasText = true;
+        m_escaper.Append(m_out, text);
+        // A long line comes in parts: what it gave so far goes out now, so that memory stays bounded
+        // however long the line (the escaper keeps back only the dashes that may begin an arrow).
+        if (m_out.size() >= kFlushUnits) {
+            m_writer.Write(m_out);
+            m_out.clear();
+        }
+    }
+
+    // The end of an input line: what it gave goes to the writer.
+    void EndLine() {
+        m_escaper.Finish(m_out);
+        m_writer.Write(m_out);
+        m_out.clear();
+    }
+
+    void Close() {
+        if (!m_bOpen)
+            return;
+        m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
+        m_bOpen = false;
+    }
+
+  private:
+    static constexpr size_t kFlushUnits = 64 * 1024;
+
+    CVttWriter& m_writer;
+    std::u16string& m_out;
+    CCueTextEscaper m_escaper;
+    bool m_bOpen = false;
+    bool m_bHasText = false;
+    bool m_bLineStarted = false;
+};
+
+// Converts one file after another with the same buffers: after the first few lines nothing is
+// allocated per line, and after the first file nothing per file but what the files themselves need.
+class CFileConverter {
+  public:
+    // strInput and strOutput are the paths to report; the files are reached by their folders. A null
+    // pOutputFolder is a dry run whose output would be new, in a folder not made yet.
+    bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                 bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                 const CString& strOutput, CConvertObserver* pObserver);
+    // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
+    bool ConvertStandardStreams(CConvertObserver* pObserver);
+    // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
+    void Abandon() {
+        m_reader.Close();
+        m_writer.Discard();
+    }
+
+  private:
+    bool Begin(const CString& strInput, CConvertObserver* pObserver);
+    bool Stream(const CString& strInput, const CString& strOutput);
+    void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report);
+    void PassRestOfLine(bool bLineEnds, CCueStream* pCues);
+    void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
+
+    void CheckCue(CFileReport& report);
+    void WarnForeignBytes(CFileReport& report);
+
+    CSubtitleReader m_reader;
+    CVttWriter m_writer;
+    CConvertObserver* m_pObserver = nullptr;
+    CConvertSettings m_settings;
+    CCueChecker m_checker{CFrameRate()};
+    CCueTimes m_times;
+    std::vector<CString> m_problems;
+    uint64_t m_nLine = 0;       // the number of the line being translated, from 1
+    std::u16string m_part;      // the part of a line just read
+    std::u16string m_scratch;   // that part with its carriage returns deleted, where it held any
+    std::u16string_view m_line; // the clean first part of the line being translated
+    std::u16string m_timing;
+    std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
+    std::u16string m_out;
+};
+
+bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                             bool bFollowInputLink, const CFolder* pOutputFolder,
+                             const CString& strOutputName, const CString& strOutput,
+                             CConvertObserver* pObserver) {
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun)
+                      : !m_writer.CreateDryRunOfNewFile()) {
+        m_reader.Close();
+        ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
+        return false;
+    }
+    return Stream(strInput, strOutput);
+}
+
+bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
+    const CString strInput(kStandardInputName), strOutput(kStandardOutputName);
+    if (!Begin(strInput, pObserver))
+        return false;
+    if (!m_reader.OpenStandardInput()) {
+        ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
+        return false;
+    }
+    m_writer.CreateStandardOutput(m_settings.bDryRun);
+    return Stream(strInput, strOutput);
+}
+
+// The settings of a conversion, taken before its input is opened.
+bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver) {
+    m_pObserver = pObserver;
+    m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
+    m_checker = CCueChecker(m_settings.rate);
+    m_nLine = 0;
+    if (!m_reader.SetCodePage(m_settings.pCodePage)) {
+        if (pObserver)
+            pObserver->OnFailure(u"read", strInput,
+                                 AsciiToCString(m_settings.pCodePage->pszName) +
+                                     u" cannot be decoded on this system");
+        return false;
+    }
+    return true;
+}
+
+// The input is open and the output created: every line read, translated and written.
+bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
+    CConvertObserver* pObserver = m_pObserver;
+    CFileReport report;
+    report.strInput = strInput;
+    report.strOutput = strOutput;
+    m_out.clear();
+    CCueStream cues(m_writer, m_out);
+    bool bLineEnds = true;
+    // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
+    while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
+        m_nLine++;
+        TranslateLine(bLineEnds, cues, report);
+        cues.EndLine();
+        if (m_reader.LineHadForeignBytes())
+            WarnForeignBytes(report);
+    }
+    m_reader.Close();
+    if (m_reader.Failed()) {
+        m_writer.Discard();
+        ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
+        return false;
+    }
+    cues.Close();
+    cues.EndLine();
+    if (!m_writer.Commit()) {
+        ReportFailure(pObserver, u"write", strOutput, m_writer.LastError());
+        return false;
+    }
+    if (pObserver)
+        pObserver->OnConverted(report);
+    return true;
+}
+
+// One line, whose first part is in m_part.
+void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    std::u16string_view line = CleanLine(m_part, m_scratch);
+    m_line = line;
+    std::u16string_view text;
+    m_timing.clear();
+    switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, m_times)) {
+    case CueLineKind::Cue:
+        AddCue(text, bLineEnds, cues, report);
+        break;
+    case CueLineKind::Blank:
+        break;
+    case CueLineKind::SpacesSoFar:
+        TranslateSpacesSoFar(bLineEnds, cues, report);
+        break;
+    case CueLineKind::Continuation:
+        ContinueCue(line, bLineEnds, cues, report);
+        break;
+    }
+}
+
+// A cue line: its timing line is in m_timing, its text begins with text.
+void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    report.nCues++;
+    CheckCue(report);
+    cues.AddCue(m_timing);
+    cues.AddText(text);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+// The line just read held bytes that are not characters of the chosen code page: they were read as
+// U+FFFD, so the list is likely in another code page.
+void CFileConverter::WarnForeignBytes(CFileReport& report) {
+    if (!m_pObserver)
+        return;
+    report.nWarnings++;
+    m_pObserver->OnWarning(report.strInput, m_nLine,
+                           u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName),
+                           CWarnedLine{.text = CleanLine(m_part, m_scratch)});
+}
+
+// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
+void CFileConverter::CheckCue(CFileReport& report) {
+    if (!m_pObserver)
+        return;
+    m_checker.Check(m_times, m_problems);
+    if (m_problems.empty())
+        return;
+    CWarnedLine line{.text = m_line};
+    line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
+                  ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
+    line.bBackwards = m_checker.RunsBackwards();
+    for (const CString& strProblem : m_problems) {
+        report.nWarnings++;
+        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);
+    }
+}
+
+// A line of text: more text for the cue before it, or passed over where there is none yet.
+void CFileConverter::ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues,
+                                 CFileReport& report) {
+    if (!cues.StartTextLine()) {
+        report.nLinesPassedOver++;
+        PassRestOfLine(bLineEnds, nullptr);
+        return;
+    }
+    cues.AddText(text);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+// The parts of a long line after its first: more text for the cue, or nothing where pCues is null.
+void CFileConverter::PassRestOfLine(bool bLineEnds, CCueStream* pCues) {
+    while (!bLineEnds && m_reader.ReadPart(m_part, bLineEnds)) {
+        if (pCues)
+            pCues->AddText(CleanLine(m_part, m_scratch));
+    }
+}
+
+// A long line whose first part holds spaces (and maybe the file's mark) only: blank when the rest is
+// spaces too, else text, all of it. Only the first part is held; the spaces after it are counted.
+void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    m_held = CleanLine(m_part, m_scratch);
+    unsigned long long nSpaces = 0;
+    std::u16string_view rest;
+    while (!bLineEnds && m_reader.ReadPart(m_part, bLineEnds)) {
+        rest = CleanLine(m_part, m_scratch);
+        if (!IsAllSpaces(rest))
+            break;
+        nSpaces += rest.size();
+        rest = {};
+    }
+    if (rest.empty())
+        return; // blank
+    if (IsAllSpaces(m_held)) {
+        // Spaces in front of the first token change nothing: what follows them decides, as it would
+        // at the start of a line. (The file's mark among them would stand for a leading token.)
+        std::u16string_view text;
+        m_timing.clear();
+        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_settings.rate, m_timing, text, m_times);
+        if (kind == CueLineKind::Cue) {
+            AddCue(text, bLineEnds, cues, report);
+            return;
+        }
+        if (kind == CueLineKind::Blank)
+            return;
+    }
+    if (!cues.StartTextLine()) {
+        report.nLinesPassedOver++;
+        PassRestOfLine(bLineEnds, nullptr);
+        return;
+    }
+    cues.AddText(m_held);
+    static constexpr char16_t kSpaces[] = u"                                                                ";
+    const std::u16string_view spaces(kSpaces, sizeof kSpaces / sizeof kSpaces[0] - 1);
+    for (; nSpaces > 0; nSpaces -= std::min<unsigned long long>(nSpaces, spaces.size()))
+        cues.AddText(
+            spaces.substr(0, static_cast<size_t>(std::min<unsigned long long>(nSpaces, spaces.size()))));
+    cues.AddText(rest);
+    PassRestOfLine(bLineEnds, &cues);
+}
+
+// One converter per thread, kept for the life of the thread, so its buffers serve every file.
+CFileConverter& ThreadConverter() {
+    thread_local CFileConverter converter;
+    return converter;
+}
+
+// Runs convert (a conversion by the thread's converter) so that whatever goes wrong is that file's
+// failure: its temporary file is removed, and a walk goes on with its next entry.
+template <class Convert>
+bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Convert convert) {
+    CFileConverter& converter = ThreadConverter();
+    return RunGuarded([&] { return convert(converter); },
+                      [&](const CString& strReason) {
+                          converter.Abandon();
+                          if (pObserver)
+                              pObserver->OnFailure(u"convert", strInput, strReason);
+                      });
+}
+} // namespace
+
+bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                     bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                     const CString& strOutput, CConvertObserver* pObserver) {
+    return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
+        return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder,
+                                 strOutputName, strOutput, pObserver);
+    });
+}
+
+bool ConvertStandardInput(CConvertObserver* pObserver) {
+    return ConvertGuarded(CString(kStandardInputName), pObserver, [&](CFileConverter& converter) {
+        return converter.ConvertStandardStreams(pObserver);
+    });
+}
+
+bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
+                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
+    return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
+                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+}
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    CFolder inputFolder, outputFolder;
+    CString strInputName, strOutputName;
+    if (!inputFolder.OpenParentOf(strInput, strInputName)) {
+        ReportFailure(pObserver, u"open", strInput, inputFolder.LastError());
+        return false;
+    }
+    if (!outputFolder.OpenParentOf(strOutput, strOutputName)) {
+        ReportFailure(pObserver, u"create", strOutput, outputFolder.LastError());
+        return false;
+    }
+    return ConvertHeldFile(inputFolder, strInputName, strInput, true, &outputFolder, strOutputName, strOutput,
+                           pObserver);
+}
