@@ -16,7 +16,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 set(CMAKE_C_FLAGS_INIT "-msimd128")
 # Debian's WASI libraries carry debug information: stripped, the module is a twentieth of the size.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor -Wl,--strip-all")
+# Only the debug information goes: where binaryen is installed, clang runs its wasm-opt after the
+# link, which reads the features the module uses (SIMD) from a section --strip-all would remove.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor -Wl,--strip-debug")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
