@@ -411,6 +411,7 @@ function needsALook(row) {
 }
 
 function onProgress(message) {
+  if (!run.firstProgress) run.firstProgress = performance.now();
   const p = message.progress;
   if (!p) return;
   $('progress').max = Math.max(1, p.bytesTotal || p.total);
@@ -460,9 +461,18 @@ $('show-more').addEventListener('click', () => {
 });
 $('only-problems').addEventListener('change', rerender);
 
+// A small .vtt comes as bytes, and becomes a Blob only when it is shown or downloaded.
+function blobOf(row) {
+  if (!row.vtt.blob) {
+    row.vtt.blob = new Blob([row.vtt.bytes], { type: 'text/vtt' });
+    row.vtt.bytes = null;
+  }
+  return row.vtt.blob;
+}
+
 function urlOf(row) {
   if (!row.url) {
-    row.url = URL.createObjectURL(row.vtt.blob);
+    row.url = URL.createObjectURL(blobOf(row));
     run.urls.push(row.url);
   }
   return row.url;
@@ -542,6 +552,7 @@ function onDone(message) {
   run.others = message.others || 0;
   $('progress-area').hidden = true;
   document.body.dataset.convertTime = String(message.convertMs || 0);
+  document.body.dataset.readWait = String(message.waitMs || 0);
   if (message.refused) {
     const option = run.refused;
     setStatus(`Nothing was converted: fix ${option ? option.label : 'the options'} under Options first.`);
@@ -592,6 +603,7 @@ function onDone(message) {
     if (of !== run) return;
     render(run);
     document.body.dataset.runTime = String(performance.now() - started);
+    document.body.dataset.startTime = String(of.firstProgress - started);
     document.body.dataset.state = 'done';
   });
 }
@@ -624,7 +636,7 @@ function openViewer(title, note, body, download, textOf) {
 }
 
 async function showVtt(row) {
-  const { text, whole } = await blobStart(row.vtt.blob);
+  const { text, whole } = await blobStart(blobOf(row));
   const pre = element('pre', 'vtt-text', text);
   const note = whole ? '' : `The first ${megabytes(VIEWED_BYTES)} of ${megabytes(row.vtt.size)}: download the file for all of it.`;
   openViewer(row.vttPath, note, pre, { url: urlOf(row), name: baseName(row.vttPath) }, async () => text);

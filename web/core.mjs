@@ -113,8 +113,20 @@ export class Core {
         },
         output_commit(crc) {
           const out = self.job.output;
-          out.blobs.push(new Blob(out.pieces));
-          self.job.result.vtt = { blob: new Blob(out.blobs, { type: 'text/vtt' }), size: out.size, crc: crc >>> 0 };
+          if (out.blobs.length > 0) {
+            const blob = new Blob([...out.blobs, new Blob(out.pieces)], { type: 'text/vtt' });
+            self.job.result.vtt = { blob, size: out.size, crc: crc >>> 0 };
+          } else {
+            // A .vtt smaller than a piece stays bytes, which the worker hands on without a copy: a
+            // Blob costs a call to the browser's store, which was the most of a small list's time.
+            const bytes = new Uint8Array(out.size);
+            let at = 0;
+            for (const piece of out.pieces) {
+              bytes.set(piece, at);
+              at += piece.length;
+            }
+            self.job.result.vtt = { bytes, size: out.size, crc: crc >>> 0 };
+          }
           self.job.output = null;
           return 0;
         },
@@ -246,7 +258,7 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
+  // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
   // text, and its cue's times in seconds where they are WebVTT times).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };

@@ -20,10 +20,25 @@ const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) =
     if (message.error) throw new Error(message.error);
     core = new Core(message.module);
     postMessage({ type: 'ready', codePages: core.codePages() });
+    warmUp();
   } catch (error) {
     postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` });
   }
 });
+
+// The browser first runs the module from code compiled quickly, and optimises a function only once it
+// has run a while and is called again: the conversion of a large list, one call, would run wholly
+// unoptimised. A few thousand cues converted once at the start, in both readings, let the browser
+// optimise the code every list goes through before the user's first list.
+function warmUp() {
+  const lines = [];
+  for (let i = 0; i < 3000; i++) lines.push(`${i} 00;${String(i % 60).padStart(2, '0')};01;05 00;00;02;10 Caf\u00e9 <i>line</i> ${i}\r\n`);
+  const text = lines.join('');
+  const utf16 = new Uint8Array(2 + text.length * 2);
+  utf16.set([0xff, 0xfe]);
+  for (let i = 0; i < text.length; i++) utf16[2 + 2 * i] = text.charCodeAt(i) & 0xff;
+  for (const bytes of [new TextEncoder().encode(text), utf16]) core.convert('warm-up.txt', 'warm-up.vtt', bytesReader(bytes));
+}
 
 // The options a run may bring, each as the core takes it ('' for the default).
 const OPTIONS = {
@@ -134,6 +149,7 @@ class Reporter {
   constructor(runId, total, bytesTotal) {
     Object.assign(this, { runId, total, bytesTotal, done: 0, bytesDone: 0, items: [], sent: performance.now() });
     this.convertMs = 0;
+    this.waitMs = 0; // waiting for reads
   }
 
   progress(currentBytes = 0) {
@@ -146,7 +162,9 @@ class Reporter {
   }
 
   flush() {
-    postMessage({ type: 'files', runId: this.runId, items: this.items, progress: this.progress() });
+    // The bytes of small .vtt files move to the page, not copied.
+    const moved = this.items.filter((i) => i.vtt && i.vtt.bytes).map((i) => i.vtt.bytes.buffer);
+    postMessage({ type: 'files', runId: this.runId, items: this.items, progress: this.progress() }, moved);
     this.items = [];
     this.sent = performance.now();
   }
@@ -161,7 +179,6 @@ class Reporter {
 }
 
 function resultItem(item, result) {
-  const { blob, size, crc } = result.vtt || {};
   return {
     path: item.path,
     vttPath: item.vttPath,
@@ -174,7 +191,7 @@ function resultItem(item, result) {
     allWarnings: result.allWarnings,
     garbled: result.garbled,
     failure: result.failure,
-    vtt: blob ? { blob, size, crc } : null,
+    vtt: result.vtt,
   };
 }
 
@@ -203,7 +220,9 @@ async function runPlan(runId, plan, others, write) {
       continue;
     }
     readAhead(index);
+    const waitStart = performance.now();
     const opened = await reads.get(index);
+    reporter.waitMs += performance.now() - waitStart;
     reads.delete(index);
     let result;
     if (opened.openError) {
@@ -218,7 +237,7 @@ async function runPlan(runId, plan, others, write) {
       reporter.convertMs += performance.now() - start;
     }
     if (result.converted && write) {
-      const failure = await write(item, result.vtt.blob);
+      const failure = await write(item, result.vtt.blob || result.vtt.bytes);
       if (failure) Object.assign(result, { converted: false, failure });
     }
     reporter.done++;
@@ -226,7 +245,7 @@ async function runPlan(runId, plan, others, write) {
     reporter.add(resultItem(item, result));
   }
   reporter.flush();
-  postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
+  postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs, waitMs: reporter.waitMs });
 }
 
 // Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt") and whether
@@ -261,7 +280,7 @@ async function listTree(dir, folder, out) {
 // Puts a finished .vtt beside its list. The writable stream replaces the file only when it is
 // closed; on any failure it is aborted, and a .vtt that was there stays as it was. A .vtt created
 // for this write is removed again when the write fails.
-async function writeBeside(item, blob) {
+async function writeBeside(item, data) {
   let created = false;
   let handle;
   try {
@@ -278,7 +297,7 @@ async function writeBeside(item, blob) {
   let stream = null;
   try {
     stream = await handle.createWritable({ keepExistingData: false });
-    await stream.write(blob);
+    await stream.write(data);
     await stream.close();
     return '';
   } catch (error) {

@@ -25,8 +25,8 @@ test('a trap ends its file with a message; the module starts again with the same
   assert.ok(after.converted);
   const native = h.convertNatively(path.join(h.repo, 'examples/season1/ep1.txt'), ['--frame-rate', '25']);
   const expected = fs.readFileSync(path.join(native.dir, 'ep1.vtt'));
-  assert.ok(Buffer.from(await before.vtt.blob.arrayBuffer()).equals(expected));
-  assert.ok(Buffer.from(await after.vtt.blob.arrayBuffer()).equals(expected));
+  assert.ok(Buffer.from(before.vtt.bytes).equals(expected));
+  assert.ok(Buffer.from(after.vtt.bytes).equals(expected));
 });
 
 test('choosing encodings again and again keeps one decoder for each', () => {
