@@ -290,7 +290,28 @@ function convertFiles(files) {
     return;
   }
   const runId = startRun(false);
-  worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files });
+  run.files = files.map((f) => f.file);
+  const entries = files.map(({ path, file, chosen }) => ({ path, size: file.size, chosen: Boolean(chosen) }));
+  worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
+}
+
+// Lists up to this size are read here and handed to the worker as bytes; a larger one goes as its
+// File, which the worker reads a slice at a time.
+const HANDED_AS_BYTES = 1 << 20;
+
+async function onWant(message) {
+  const file = run.files[message.index];
+  const answer = { type: 'source', runId: message.runId, index: message.index, size: file.size };
+  if (file.size > HANDED_AS_BYTES) {
+    worker.postMessage({ ...answer, file });
+    return;
+  }
+  try {
+    const bytes = await file.arrayBuffer();
+    worker.postMessage({ ...answer, bytes }, [bytes]);
+  } catch (error) {
+    worker.postMessage({ ...answer, error: { name: error.name, message: error.message } });
+  }
 }
 
 $('choose-files').addEventListener('change', (event) => {
@@ -845,6 +866,9 @@ worker.addEventListener('message', (event) => {
     case 'refused':
       run.refused = optionOf(message.option);
       onChecked({ option: message.option, value: message.value, ok: false });
+      break;
+    case 'want':
+      onWant(message);
       break;
     case 'files':
       onFiles(message);

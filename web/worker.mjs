@@ -2,8 +2,9 @@
 // the user's files. Small lists are read whole, several at once while the core converts the one
 // before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
 // held whole.
-//   In:  core, check, convert-files, convert-folder, cancel.
-//   Out: ready, checked, refused, files (a batch of results with the progress), progress, done, fatal.
+//   In:  core, check, convert-files, source (a chosen list the worker asked for), convert-folder, cancel.
+//   Out: ready, checked, refused, want (a chosen list by its index), files (a batch of results with
+//        the progress), progress, done, fatal.
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
 // when one of them is refused.
 import { Core } from './core.mjs';
@@ -61,7 +62,7 @@ const READ_AHEAD_BYTES = 16 << 20;
 // Lists up to this size are read whole, and READS_AHEAD of them at once: the round trips of many
 // small files then overlap, where one after the other they took longer than the conversions.
 const WHOLE_READ_BYTES = 1 << 20;
-const READS_AHEAD = 24;
+const READS_AHEAD = 96;
 
 function sliceReader(file, onRead) {
   let start = 0;
@@ -92,6 +93,7 @@ function failingReader(error) {
 // Opens a list and, when it is small, reads it whole: { file, bytes } or { file, readError } or
 // { openError }.
 async function openList(item) {
+  if (item.source.remote !== undefined) return fromPage(item.source.remote);
   let file;
   try {
     file = item.source instanceof File ? item.source : await item.source.getFile();
@@ -103,6 +105,33 @@ async function openList(item) {
     return { file, bytes: new Uint8Array(await file.arrayBuffer()) };
   } catch (readError) {
     return { file, readError };
+  }
+}
+
+// Lists chosen in the page stay there until the worker asks for them: the page reads a small one
+// and hands over its bytes, and hands over a large one as its File. Handing the worker thousands of
+// Files at once cost it about half a millisecond each before it could start.
+const fromPageWaiting = new Map(); // index -> resolve
+let fromPageRun = 0;
+
+function fromPage(index) {
+  return new Promise((resolve) => {
+    fromPageWaiting.set(index, resolve);
+    postMessage({ type: 'want', runId: fromPageRun, index });
+  });
+}
+
+function onSource(message) {
+  if (message.runId !== fromPageRun) return;
+  const resolve = fromPageWaiting.get(message.index);
+  if (!resolve) return;
+  fromPageWaiting.delete(message.index);
+  const file = message.file || { size: message.size };
+  if (message.error) {
+    const error = Object.assign(new Error(message.error.message), { name: message.error.name });
+    resolve(message.error.opening ? { openError: error } : { file, readError: error });
+  } else {
+    resolve(message.bytes ? { file, bytes: new Uint8Array(message.bytes) } : { file });
   }
 }
 
@@ -136,7 +165,7 @@ function planFolder(folder, entries, others) {
     vttName: p.vtt,
     reason: p.reason,
     source: entries[p.index].source,
-    size: entries[p.index].source.size || 0,
+    size: entries[p.index].size || entries[p.index].source.size || 0,
     dir: entries[p.index].dir,
   }));
 }
@@ -248,15 +277,18 @@ async function runPlan(runId, plan, others, write) {
   postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs, waitMs: reporter.waitMs });
 }
 
-// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt") and whether
-// the user chose it by itself (then a file that is no list is named, not just counted).
+// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt"), its size and
+// whether the user chose it by itself (then a file that is no list is named, not just counted); the
+// page hands each over when it is asked for it by its index.
 async function convertFiles(runId, files) {
+  fromPageRun = runId;
+  fromPageWaiting.clear();
   const folders = new Map();
-  for (const { path, file, chosen } of files) {
+  files.forEach(({ path, size, chosen }, index) => {
     const folder = folderOf(path);
     if (!folders.has(folder)) folders.set(folder, []);
-    folders.get(folder).push({ name: path.slice(folder.length), source: file, chosen });
-  }
+    folders.get(folder).push({ name: path.slice(folder.length), source: { remote: index }, size, chosen });
+  });
   const plan = [];
   const others = { count: 0, named: [] };
   for (const folder of [...folders.keys()].sort()) plan.push(...planFolder(folder, folders.get(folder), others));
@@ -334,6 +366,10 @@ onmessage = (event) => {
   }
   if (message.type === 'cancel') {
     if (message.runId === running) cancelRequested = true;
+    return;
+  }
+  if (message.type === 'source') {
+    onSource(message);
     return;
   }
   queue = queue.then(async () => {
