@@ -52,6 +52,20 @@ const char kUsage[] =
     "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
     "                     is 1000/RATE ms; without it a frame of HH;MM;SS;FF is 33 ms, of\n"
     "                     HH:MM:SS:FF 40 ms\n"
+    "      --timecode clock|smpte\n"
+    "                     how the times count: clock (the default) takes their\n"
+    "                     hours, minutes and seconds as written; smpte reads\n"
+    "                     HH:MM:SS:FF as a video editor's frame count at the\n"
+    "                     exact rate (23.976 is 24000/1001), drop-frame where\n"
+    "                     a ';' stands before the frames at 29.97 and 59.94;\n"
+    "                     without --frame-rate HH;MM;SS;FF is 29.97 drop-frame\n"
+    "                     and HH:MM:SS:FF 25\n"
+    "      --offset TIME  add TIME to every time: [-]HH:MM:SS:FF (frames counted\n"
+    "                     as the list's) or [-]HH:MM:SS.mmm; a list that counts\n"
+    "                     from a programme start of 10:00:00:00 takes\n"
+    "                     --offset=-10:00:00:00; a cue that then ends at or\n"
+    "                     before 0 is left out, one that starts before 0\n"
+    "                     starts at 0 (both warned about)\n"
     "      --encoding NAME\n"
     "                     the code page of lines that are not UTF-8 (default windows-1252):\n"
     "                     cp949 (euc-kr), shift_jis (cp932), gbk (cp936), gb18030, big5 (cp950),\n"
@@ -71,6 +85,8 @@ const char kUsage[] =
     "above it, a frame number past the frames of a second) is still written, and named on standard\n"
     "error as FILE:LINE: warning: WHAT. So is a line with bytes that are not characters of the\n"
     "code page given with --encoding (they are written as U+FFFD).\n"
+    "A list whose first cue starts an hour or more in is warned about too:\n"
+    "it likely counts from a programme start, and needs --offset.\n"
     "\n"
     "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
     "folder only x.txt is converted, as both would make x.vtt.\n"
@@ -150,7 +166,9 @@ class CReporter : public CConvertObserver {
 
     CConvertSettings Settings() const override {
         CConvertSettings settings;
-        settings.rate.dPerSecond = m_options.dFrameRate;
+        settings.rate = m_options.frameRate;
+        settings.timecode = m_options.timecode;
+        settings.offset = m_options.offset;
         settings.pCodePage = m_options.pCodePage;
         settings.bDryRun = m_options.bDryRun;
         return settings;
@@ -279,6 +297,7 @@ class CReporter : public CConvertObserver {
                      .Number("failures", m_nFailures)
                      .Number("warnings", m_nWarnings)
                      .Bool("dry_run", m_options.bDryRun)
+                     .String("timecode", TimecodeKindName(m_options.timecode))
                      .Number("exit_status", static_cast<uint64_t>(nExitStatus)));
             return;
         }
@@ -450,6 +469,34 @@ bool ParseEncoding(const CString& strName, const CCodePage*& pCodePage, std::str
     return true;
 }
 
+// An option with a value, as "--name VALUE" or "--name=VALUE": true where args[i] is that option, i
+// then at its value. bMissing where the value is not there.
+bool TakeValue(const std::vector<CString>& args, size_t& i, std::u16string_view name, CString& value,
+               bool& bMissing) {
+    const std::u16string& arg = args[i].Str();
+    bMissing = false;
+    if (arg == name) {
+        bMissing = ++i == args.size();
+        value = bMissing ? CString() : args[i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == u'=') {
+        value = CString(arg.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
+
+// The frame rate, timecode and offset given, which only make sense together.
+bool CheckTimeOptions(const CCliOptions& options, std::string& error) {
+    CTimeReading reading;
+    std::u16string why = MakeTimeReading(options.timecode, options.frameRate, options.offset, reading);
+    if (why.empty())
+        return true;
+    error = ForMessage(CString(std::move(why)));
+    return false;
+}
+
 // Short options that take no value may be given together, as in -nv: true, and each applied in turn,
 // where arg is such a group (a dash and two or more of L, n, P, v, h).
 bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
@@ -482,6 +529,8 @@ bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
     bool bOptionsEnded = false;
+    CString value;
+    bool bMissing = false;
     for (size_t i = 1; i < args.size(); i++) {
         const CString& arg = args[i];
         if (!bOptionsEnded && arg.GetLength() > 1 && arg[0] == u'-') {
@@ -497,20 +546,26 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 options.bDryRun = true;
             } else if (arg == u"--strict") {
                 options.bStrict = true;
-            } else if (arg == u"--frame-rate" || arg.Str().starts_with(u"--frame-rate=")) {
-                CString strRate;
-                if (arg == u"--frame-rate") {
-                    if (++i == args.size()) {
-                        error = "--frame-rate needs a frame rate, such as 25 or 29.97";
-                        return kExitUsage;
-                    }
-                    strRate = args[i];
-                } else {
-                    strRate = arg.Mid(static_cast<int>(std::u16string_view(u"--frame-rate=").size()));
+            } else if (TakeValue(args, i, u"--frame-rate", value, bMissing)) {
+                if (bMissing) {
+                    error = "--frame-rate needs a frame rate, such as 25 or 29.97";
+                    return kExitUsage;
                 }
-                if (!ParseFrameRate(strRate, options.dFrameRate)) {
+                if (!ParseFrameRate(std::u16string_view(value.Str()), options.frameRate)) {
                     error = "the frame rate must be a positive number, such as 25 or 29.97, not '" +
-                            ForMessage(strRate) + "'";
+                            ForMessage(value) + "'";
+                    return kExitUsage;
+                }
+            } else if (TakeValue(args, i, u"--timecode", value, bMissing)) {
+                if (bMissing || !ParseTimecodeKind(value.Str(), options.timecode)) {
+                    error = "--timecode takes clock or smpte" +
+                            (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
+                    return kExitUsage;
+                }
+            } else if (TakeValue(args, i, u"--offset", value, bMissing)) {
+                if (bMissing || value.IsEmpty() || !ParseTimeOffset(value.Str(), options.offset)) {
+                    error = std::string("--offset takes a time, ") + kOffsetForms +
+                            (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
                     return kExitUsage;
                 }
             } else if (arg == u"--json") {
@@ -562,6 +617,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
     }
     if (options.bHelp || options.bVersion)
         return kExitOk;
+    if (!CheckTimeOptions(options, error))
+        return kExitUsage;
     if (options.paths.empty()) {
         error = "no PATH given";
         return kExitUsage;

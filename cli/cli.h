@@ -1,6 +1,7 @@
 // The command-line converter, apart from its entry point so that tests can run it.
 #pragma once
 
+#include "convert/timecode.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
 
@@ -12,10 +13,12 @@ struct CCliOptions {
     bool bVerbose = false;
     bool bEnterFolderLinks = true; // false: -P, links to folders inside a PATH are not entered
     bool bDryRun = false;
-    bool bStrict = false;  // warnings count as failures
-    double dFrameRate = 0; // 0: none given
-    bool bJson = false;    // the report as JSON Lines
-    CString strOutputDir;  // -o: where the .vtt files go; empty: beside their lists
+    bool bStrict = false; // warnings count as failures
+    CFrameRate frameRate; // dPerSecond 0: none given
+    TimecodeKind timecode = TimecodeKind::Clock;
+    CTimeOffset offset;   // --offset, as given
+    bool bJson = false;   // the report as JSON Lines
+    CString strOutputDir; // -o: where the .vtt files go; empty: beside their lists
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, the default.
     const CCodePage* pCodePage = nullptr;
     bool bHelp = false;

@@ -39,9 +39,18 @@ class CCueStream {
     void AddCue(std::u16string_view timing) {
         Close();
         m_out += timing;
+        m_bLeftOut = false;
         m_bOpen = true;
         m_bHasText = false;
         m_bLineStarted = false;
+    }
+
+    // A cue line whose cue is left out: nothing of it is written, neither its text on this line nor the
+    // lines that continue it.
+    void LeaveOutCue() {
+        Close();
+        m_bOpen = true;
+        m_bLeftOut = true;
     }
 
     // A continuation line begins; false when there is no cue yet to take its text.
@@ -53,7 +62,7 @@ class CCueStream {
     // More text of the current line. A line of the cue's text goes on a line of its own; where the
     // cue line had no text, the first line of text takes its place.
     void AddText(std::u16string_view text) {
-        if (text.empty())
+        if (text.empty() || m_bLeftOut)
             return;
         if (!m_bLineStarted)
             m_out += u'\n';
@@ -78,8 +87,10 @@ class CCueStream {
     void Close() {
         if (!m_bOpen)
             return;
-        m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
+        if (!m_bLeftOut)
+            m_out += m_bHasText ? u"\n\n" : u"\n\n\n";
         m_bOpen = false;
+        m_bLeftOut = false;
     }
 
   private:
@@ -91,6 +102,7 @@ class CCueStream {
     bool m_bOpen = false;
     bool m_bHasText = false;
     bool m_bLineStarted = false;
+    bool m_bLeftOut = false;
 };
 
 // Converts one file after another with the same buffers: after the first few lines nothing is
@@ -120,13 +132,17 @@ class CFileConverter {
     void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
 
     void CheckCue(CFileReport& report);
+    void LeaveOutCue(CCueStream& cues, CFileReport& report);
+    void TellProgrammeStart(CFileReport& report);
     void WarnForeignBytes(CFileReport& report);
 
     CSubtitleReader m_reader;
     CVttWriter m_writer;
     CConvertObserver* m_pObserver = nullptr;
     CConvertSettings m_settings;
+    CTimeReading m_reading; // the settings' reading of times, the offset in milliseconds
     CCueChecker m_checker{CFrameRate()};
+    bool m_bFirstCue = true; // no cue line has been met yet
     CCueTimes m_times;
     std::vector<CString> m_problems;
     uint64_t m_nLine = 0;       // the number of the line being translated, from 1
@@ -175,6 +191,15 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
     m_settings = pObserver ? pObserver->Settings() : CConvertSettings();
     m_checker = CCueChecker(m_settings.rate);
     m_nLine = 0;
+    m_bFirstCue = true;
+    // The front ends refuse settings that do not go together; a caller that passes them anyway learns
+    // why nothing is done.
+    std::u16string why = MakeTimeReading(m_settings.timecode, m_settings.rate, m_settings.offset, m_reading);
+    if (!why.empty()) {
+        if (pObserver)
+            pObserver->OnFailure(u"convert", strInput, CString(std::move(why)));
+        return false;
+    }
     if (!m_reader.SetCodePage(m_settings.pCodePage)) {
         if (pObserver)
             pObserver->OnFailure(u"read", strInput,
@@ -225,7 +250,7 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
     m_line = line;
     std::u16string_view text;
     m_timing.clear();
-    switch (TranslateCueLine(line, !bLineEnds, m_settings.rate, m_timing, text, m_times)) {
+    switch (TranslateCueLine(line, !bLineEnds, m_reading, m_timing, text, m_times)) {
     case CueLineKind::Cue:
         AddCue(text, bLineEnds, cues, report);
         break;
@@ -242,7 +267,16 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 
 // A cue line: its timing line is in m_timing, its text begins with text.
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    const bool bFirstCue = m_bFirstCue;
+    m_bFirstCue = false;
+    if (m_times.start.bComputed && m_times.bLeftOut) {
+        LeaveOutCue(cues, report);
+        PassRestOfLine(bLineEnds, &cues);
+        return;
+    }
     report.nCues++;
+    if (bFirstCue && !m_reading.bOffset)
+        TellProgrammeStart(report);
     CheckCue(report);
     cues.AddCue(m_timing);
     cues.AddText(text);
@@ -260,11 +294,68 @@ void CFileConverter::WarnForeignBytes(CFileReport& report) {
                            CWarnedLine{.text = CleanLine(m_part, m_scratch)});
 }
 
-// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
+// A time moved by the offset, which may be below 0: "-00:00:01.500".
+CString MovedTime(long long nMs) {
+    std::u16string text;
+    if (nMs < 0)
+        text += u'-';
+    AppendMilliseconds(text, static_cast<unsigned long long>(nMs < 0 ? -nMs : nMs));
+    return CString(std::move(text));
+}
+
+// The cue in m_times ends at or before 0 once moved: it is left out, and the observer told.
+void CFileConverter::LeaveOutCue(CCueStream& cues, CFileReport& report) {
+    cues.LeaveOutCue();
+    if (!m_pObserver)
+        return;
+    report.nWarnings++;
+    m_pObserver->OnWarning(report.strInput, m_nLine,
+                           u"the cue ends at " + MovedTime(m_times.nMovedEndMs) +
+                               u" once moved by the offset, at or before the start of the video: it is "
+                               u"left out",
+                           CWarnedLine{.text = m_line});
+}
+
+// The first cue, in m_times, starts an hour or more in: the list likely counts from a programme start
+// such as 10:00:00:00, and a player shows nothing for that long. The observer is told the offset that
+// fixes it.
+void CFileConverter::TellProgrammeStart(CFileReport& report) {
+    CTimecode start;
+    unsigned long long nStartMs;
+    if (!m_pObserver || !ReadTimecode(m_times.start, start) || start.nHours == 0 ||
+        ReadWebVttTime(m_times.start, nStartMs) != nullptr)
+        return;
+    // Drop-frame labels subtract exactly only from a drop-frame offset.
+    const char16_t separator = m_reading.kind == TimecodeKind::Smpte && !m_times.start.bColon ? u';' : u':';
+    std::u16string programmeStart = AsciiToCString(std::to_string(start.nHours)).Str();
+    if (programmeStart.size() < 2)
+        programmeStart.insert(0, 1, u'0');
+    for (int i = 0; i < 3; i++)
+        programmeStart += std::u16string{separator, u'0', u'0'};
+    std::u16string written;
+    AppendTime(written, m_times.start);
+    CWarnedLine line{.text = m_line};
+    line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
+                  ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
+    line.programmeStart = programmeStart;
+    report.nWarnings++;
+    m_pObserver->OnWarning(report.strInput, m_nLine,
+                           u"the first cue starts at " + CString(std::move(written)) +
+                               u"; a list that counts from a programme start of " + CString(programmeStart) +
+                               u" needs --offset=-" + CString(programmeStart),
+                           line);
+}
+
+// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times, and where the
+// offset moved its start to 0.
 void CFileConverter::CheckCue(CFileReport& report) {
     if (!m_pObserver)
         return;
     m_checker.Check(m_times, m_problems);
+    if (m_times.start.bComputed && m_times.bStartMoved)
+        m_problems.insert(m_problems.begin(), u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
+                                                  u" once moved by the offset, before the start of the "
+                                                  u"video: it starts at 00:00:00.000");
     if (m_problems.empty())
         return;
     CWarnedLine line{.text = m_line};
@@ -317,7 +408,7 @@ void CFileConverter::TranslateSpacesSoFar(bool bLineEnds, CCueStream& cues, CFil
         // at the start of a line. (The file's mark among them would stand for a leading token.)
         std::u16string_view text;
         m_timing.clear();
-        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_settings.rate, m_timing, text, m_times);
+        CueLineKind kind = TranslateCueLine(rest, !bLineEnds, m_reading, m_timing, text, m_times);
         if (kind == CueLineKind::Cue) {
             AddCue(text, bLineEnds, cues, report);
             return;

@@ -21,6 +21,10 @@ struct CFileReport {
 // How a conversion is done; the defaults are what the desktop program does.
 struct CConvertSettings {
     CFrameRate rate;
+    // How times are read (--timecode), and how far they are moved (--offset). The default reading
+    // copies the fields of each time; the others compute every time and write it from milliseconds.
+    TimecodeKind timecode = TimecodeKind::Clock;
+    CTimeOffset offset;
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
     const CCodePage* pCodePage = nullptr;
     bool bDryRun = false; // read and translate everything, write nothing
@@ -38,6 +42,9 @@ struct CWarnedLine {
     unsigned long long nStartMs = 0, nEndMs = 0;
     // The cue ends at or before its start (a timed cue only): a page marks it as running backwards.
     bool bBackwards = false;
+    // Of the warning that the first cue starts an hour or more in: the programme start that the list
+    // likely counts from ("10:00:00:00"), which the offset should take away. Empty for any other.
+    std::u16string_view programmeStart = {};
 };
 
 class CConvertObserver {

@@ -53,6 +53,10 @@ bool ReadCommonTime(const CCueTime& t, unsigned long long& ms) {
 // Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
 // digits or more, minutes and seconds of two digits below 60, nothing but digits.
 const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
+    if (t.bComputed) {
+        ms = t.nWrittenMs;
+        return nullptr;
+    }
     if (ReadCommonTime(t, ms))
         return nullptr;
     unsigned long long nHours, nMinutes, nSeconds;
@@ -108,8 +112,28 @@ void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) 
     m_nPreviousStart = nStart;
 }
 
+// A label as the list holds it: "00;01;00;00".
+CString LabelOf(const CCueTime& t) {
+    const char16_t separator = t.bColon ? u':' : u';';
+    char frame[24];
+    std::snprintf(frame, sizeof frame, "%02lld", t.nFrame);
+    return CString(std::u16string(t.hours) + separator + std::u16string(t.minutes) + separator +
+                   std::u16string(t.seconds) + separator) +
+           AsciiToCString(frame);
+}
+
 bool CCueChecker::CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
                             std::vector<CString>& problems) const {
+    if (time.bComputed) {
+        // Computed from the label, whose fields must then be those of a time.
+        CTimecode label;
+        if (ReadTimecode(time, label) && (label.nMinutes >= 60 || label.nSeconds >= 60))
+            problems.push_back(
+                CString(u"the ") + pszName + u" time " + LabelOf(time) + u" is not a valid time: " +
+                (label.nMinutes >= 60 ? u"minutes must be below 60" : u"seconds must be below 60"));
+        if (time.bSkippedLabel)
+            problems.push_back(LabelOf(time) + u" is a frame number that drop-frame timecode skips");
+    }
     const char16_t* why = ReadWebVttTime(time, ms);
     if (why)
         problems.push_back(CString(u"the ") + pszName + u" time " + Written(time) +

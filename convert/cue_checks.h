@@ -1,6 +1,7 @@
 // What a WebVTT reader will reject or misplay in the timing of the cues written: a time that is not a
 // WebVTT time, a cue that ends before it starts, a cue that starts before the one above it, a frame
-// number that no second holds. Each is told in one plain sentence; nothing in the output changes.
+// number that no second holds, a label that a timecode cannot hold. Each is told in one plain sentence;
+// nothing in the output changes.
 #pragma once
 
 #include "convert/cue_line.h"
@@ -9,7 +10,8 @@
 #include <vector>
 
 // Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
-// digits or more, minutes and seconds of two digits below 60, nothing but digits.
+// digits or more, minutes and seconds of two digits below 60, nothing but digits. A computed time
+// (CCueTime::bComputed) is always one: ms is the time written.
 const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms);
 
 class CCueChecker {

@@ -258,6 +258,28 @@ size_t FindCarriageReturnOrNul(View text) {
     return i == text.size() ? View::npos : i;
 }
 
+// The times of a cue as the reading computes them, moved by its offset. false where a time's hours,
+// minutes or seconds are not digits: such a cue is written as its fields stand, and warned about.
+bool ComputeTimes(const CTimeReading& reading, CCueTimes& times) {
+    CTimecode start, end;
+    if (!ReadTimecode(times.start, start) || !ReadTimecode(times.end, end))
+        return false;
+    times.nMovedStartMs = ReadTime(start, reading, times.start.bSkippedLabel);
+    times.nMovedEndMs = ReadTime(end, reading, times.end.bSkippedLabel);
+    times.bLeftOut = times.nMovedEndMs <= 0 && reading.bOffset;
+    times.bStartMoved = times.nMovedStartMs < 0 && !times.bLeftOut;
+    const struct {
+        CCueTime& time;
+        long long nMs;
+    } both[] = {{times.start, times.nMovedStartMs}, {times.end, times.nMovedEndMs}};
+    for (const auto& one : both) {
+        one.time.bComputed = true;
+        one.time.nWrittenMs = static_cast<unsigned long long>(std::max(one.nMs, 0LL));
+        one.time.nMilliseconds = static_cast<unsigned>(one.time.nWrittenMs % 1000);
+    }
+    return true;
+}
+
 // The first dash in text at or after nFrom, or npos.
 size_t FindDash(View text, size_t nFrom) {
     size_t i = nFrom + FindEitherUnit(text.data() + nFrom, text.size() - nFrom, u'-', u'-');
@@ -266,21 +288,21 @@ size_t FindDash(View text, size_t nFrom) {
 
 } // namespace
 
-unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate) {
-    if (nFrame <= 0)
-        return 0;
-    double ms = rate.dPerSecond > 0 ? std::round(static_cast<double>(nFrame) * 1000.0 / rate.dPerSecond)
-                                    : static_cast<double>(nFrame) * (bColon ? 40 : 33);
-    return ms > 999 ? 999 : static_cast<unsigned>(ms);
-}
-
-long long LastFrameOfSecond(bool bColon, const CFrameRate& rate) {
-    if (rate.dPerSecond > 0)
-        return static_cast<long long>(std::ceil(std::min(rate.dPerSecond, 1e9))) - 1;
-    return bColon ? 24 : 29;
+bool ReadTimecode(const CCueTime& time, CTimecode& timecode) {
+    if (!ReadTimecodeField(time.hours, timecode.nHours) ||
+        !ReadTimecodeField(time.minutes, timecode.nMinutes) ||
+        !ReadTimecodeField(time.seconds, timecode.nSeconds))
+        return false;
+    timecode.nFrame = time.nFrame;
+    timecode.bSemicolon = !time.bColon;
+    return true;
 }
 
 void AppendTime(std::u16string& out, const CCueTime& time) {
+    if (time.bComputed) {
+        AppendMilliseconds(out, time.nWrittenMs);
+        return;
+    }
     size_t nStart = out.size();
     out.resize(nStart + TimeLength(time));
     PutTime(out.data() + nStart, time);
@@ -340,7 +362,7 @@ void CCueTextEscaper::Finish(std::u16string& out) {
     m_nDashes = 0;
 }
 
-CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate, std::u16string& timing,
+CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CTimeReading& reading, std::u16string& timing,
                              View& cueText, CCueTimes& times) {
     // A line of spaces is blank, and so is one that holds nothing else but the file's mark.
     size_t nFirst = text.find_first_not_of(u' ');
@@ -369,17 +391,24 @@ CueLineKind TranslateCueLine(View text, bool bLineGoesOn, const CFrameRate& rate
     if (!FindCueText(tokens, bLineGoesOn, cueText))
         return CueLineKind::Continuation;
 
-    times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, rate);
-    times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, rate);
+    if (reading.ComputesTimes() && ComputeTimes(reading, times)) {
+        AppendMilliseconds(timing, times.start.nWrittenMs);
+        timing += u" --> ";
+        AppendMilliseconds(timing, times.end.nWrittenMs);
+        return CueLineKind::Cue;
+    }
+    times.start.bComputed = times.end.bComputed = false;
+    times.start.nMilliseconds = FrameMilliseconds(times.start.nFrame, times.start.bColon, reading.rate);
+    times.end.nMilliseconds = FrameMilliseconds(times.end.nFrame, times.end.bColon, reading.rate);
     AppendTimingLine(timing, times.start, times.end);
     return CueLineKind::Cue;
 }
 
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate) {
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CTimeReading& reading) {
     std::u16string scratch, block;
     View text;
     CCueTimes times;
-    kind = TranslateCueLine(CleanLine(strLine, scratch), false, rate, block, text, times);
+    kind = TranslateCueLine(CleanLine(strLine, scratch), false, reading, block, text, times);
     if (kind != CueLineKind::Cue)
         return CString();
     block += u'\n';

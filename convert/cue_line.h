@@ -13,6 +13,7 @@
 // what the line is, the rest is more of its text.
 #pragma once
 
+#include "convert/timecode.h"
 #include "platform/cstring.h"
 
 #include <string>
@@ -25,14 +26,6 @@ enum class CueLineKind {
     SpacesSoFar,  // the first part of a long line holds spaces only: what the rest holds decides
 };
 
-// How frame numbers become milliseconds. Without a rate, frames of HH;MM;SS;FF times count 33 ms (0 to
-// 29; frame 29 is 957 ms) and frames of HH:MM:SS:FF times 40 ms (0 to 24). With one, a frame counts
-// 1000/rate ms in both: frame n is n x 1000/rate rounded to the nearest. Below 0 gives 0 ms; every
-// result is capped at 999.
-struct CFrameRate {
-    double dPerSecond = 0; // 0: no rate given
-};
-
 // One time of a cue line: its fields as the line holds them, its frame number, and the milliseconds
 // written for it.
 struct CCueTime {
@@ -40,15 +33,24 @@ struct CCueTime {
     long long nFrame = 0;
     unsigned nMilliseconds = 0;
     bool bColon = false; // HH:MM:SS:FF: fields of one digit are written with two
+    // Where the reading computes times (CTimeReading::ComputesTimes): the fields above are the label
+    // in the list, and the time written is nWrittenMs from 0.
+    bool bComputed = false;
+    bool bSkippedLabel = false; // a drop-frame label that the count skips
+    unsigned long long nWrittenMs = 0;
 };
 
 struct CCueTimes {
     CCueTime start, end;
+    // Of computed times: where the offset moved them (below 0 too), and what became of the cue. A cue
+    // that ends at or before 0 is left out; one that starts before 0 starts at 0.
+    long long nMovedStartMs = 0, nMovedEndMs = 0;
+    bool bLeftOut = false;
+    bool bStartMoved = false;
 };
 
-unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate);
-// The highest frame number of a second: 29 or 24 without a rate, else the rate rounded up, less one.
-long long LastFrameOfSecond(bool bColon, const CFrameRate& rate);
+// A time's fields as numbers; false where hours, minutes or seconds are not digits.
+bool ReadTimecode(const CCueTime& time, CTimecode& timecode);
 
 // Appends a time as the timing line shows it: "HH:MM:SS.mmm".
 void AppendTime(std::u16string& out, const CCueTime& time);
@@ -60,9 +62,10 @@ std::u16string_view CleanLine(std::u16string_view line, std::u16string& scratch)
 
 // Translates a clean line (CleanLine), or the first part of a longer one when bLineGoesOn. For a cue
 // line, appends the timing line "HH:MM:SS.mmm --> HH:MM:SS.mmm" to timing, sets text to the cue text
-// that the line holds and times to its times. The first part of a long line is a cue line only when
-// its cue text begins within that part: a line whose tokens in front of the text run longer is text.
-CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, const CFrameRate& rate,
+// that the line holds and times to its times, read as reading says. The first part of a long line is
+// a cue line only when its cue text begins within that part: a line whose tokens in front of the text
+// run longer is text.
+CueLineKind TranslateCueLine(std::u16string_view line, bool bLineGoesOn, const CTimeReading& reading,
                              std::u16string& timing, std::u16string_view& text, CCueTimes& times);
 
 // True when the text holds nothing but spaces.
@@ -82,7 +85,8 @@ class CCueTextEscaper {
 };
 
 // One whole line in, its whole cue block out (empty for any other line; kind tells which).
-CString TranslateCueLine(const CString& strLine, CueLineKind& kind, const CFrameRate& rate = CFrameRate());
+CString TranslateCueLine(const CString& strLine, CueLineKind& kind,
+                         const CTimeReading& reading = CTimeReading());
 
 // The text a continuation line adds to its cue: the clean line, the arrow escaped.
 CString ContinuationText(const CString& strLine);

@@ -226,7 +226,8 @@ skipped = [e for e in events if e["type"] == "skipped"]
 assert len(skipped) == 1 and skipped[0]["path"].endswith("/sub/up"), skipped
 summary = events[-1]
 assert summary == {"type": "summary", "files": len(lists), "cues": summary["cues"], "passed_over": 1,
-                   "failures": 2, "warnings": 2, "dry_run": False, "exit_status": 1}, summary
+                   "failures": 2, "warnings": 2, "dry_run": False, "timecode": "clock",
+                   "exit_status": 1}, summary
 EOF
     # jq reads every line, and gives back each event's type and (exact where it must be) path.
     lines=$(wc -l <report.jsonl)

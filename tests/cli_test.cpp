@@ -80,7 +80,7 @@ TEST(QuorvaleConvert, AFrameRateMustBeAPositiveNumber) {
         EXPECT_EQ(ParseCliArguments(args, options, error), c.status)
             << testing_support::Utf16ForDisplay(c.args.back().Str());
         if (c.status == 0)
-            EXPECT_DOUBLE_EQ(options.dFrameRate, c.dRate);
+            EXPECT_DOUBLE_EQ(options.frameRate.dPerSecond, c.dRate);
         else
             EXPECT_NE(error.find("frame rate"), std::string::npos) << error;
     }
@@ -231,6 +231,147 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
         CliRun run = RunConverter(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("Try 'quorvale-convert --help'"), std::string::npos) << run.err;
+    }
+}
+
+TEST(QuorvaleConvertTimecode, OptionValuesAreCheckedAndBadOnesExitWithTwo) {
+    const struct {
+        std::vector<const char16_t*> args;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {{u"--timecode", u"smpte"}, nullptr},
+        {{u"--timecode=clock"}, nullptr},
+        {{u"--timecode", u"smpte", u"--frame-rate=23.976", u"--offset=-10:00:00:00"}, nullptr},
+        {{u"--offset", u"-10;00;00;00", u"--timecode", u"smpte"}, nullptr}, // in any order
+        {{u"--offset=00:00:01.500"}, nullptr},
+        {{u"--timecode", u"frames"}, "--timecode takes clock or smpte, not 'frames'"},
+        {{u"--timecode="}, "--timecode takes clock or smpte, not ''"},
+        {{u"--offset=10:00:00"}, "--offset takes a time, [-]HH:MM:SS:FF or [-]HH:MM:SS.mmm"},
+        {{u"--offset="}, "--offset takes a time"},
+        {{u"--offset", u"-10:75:00:00"}, "not '-10:75:00:00'"},
+        {{u"--offset=00;00;00;30"}, "past the last frame of a second (29 at this frame rate)"},
+        {{u"--frame-rate=25", u"--offset=00:00:00:25"}, "(24 at this frame rate)"},
+        {{u"--timecode=smpte", u"--frame-rate=.5"}, "read at frame rates from 1 to 1000"},
+        {{u"--timecode=smpte", u"--frame-rate=5000"}, "read at frame rates from 1 to 1000"},
+    };
+    for (const auto& c : cases) {
+        std::vector<CString> args = {CString(u"quorvale-convert")};
+        for (const char16_t* arg : c.args)
+            args.emplace_back(arg);
+        args.emplace_back(u"x.txt");
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments(args, options, error), c.error ? 2 : 0) << error;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    // The value missing altogether.
+    for (const char16_t* option : {u"--timecode", u"--offset"}) {
+        CliRun run = RunConverter({CString(option)});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(
+            run.err.find(std::string(option, option + 4) == "--ti" ? "clock or smpte" : "[-]HH:MM:SS:FF"),
+            std::string::npos)
+            << run.err;
+    }
+}
+
+std::string Vtt(const std::string& cues) {
+    std::string text = "\xEF\xBB\xBFWEBVTT\r\n\r\n";
+    for (char c : cues)
+        text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+}
+
+// A film list from an editing program: its labels count 24 frames a second of a 23.976 video.
+TEST(QuorvaleConvertTimecode, SmpteReadsFrameCountsAtTheExactRate) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "film.txt", "1 01:00:00:00 01:00:02:12 Hello\n2 01:00:03:00 01:00:04:23 World\n");
+    WriteBytes(
+        dir.Path() / "ntsc.txt",
+        "1 00;01;00;02 00;10;00;00 a\n2 01;00;00;00 01;00;00;01 b\n3 00;01;00;00 00;01;00;05 skipped\n");
+    CliRun run = RunConverter(
+        {CString(u"--timecode"), CString(u"smpte"), CString(u"--frame-rate=23.976"), dir.Str("film.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "film.vtt"), Vtt("01:00:03.600 --> 01:00:06.103\nHello\n\n"
+                                                      "01:00:06.603 --> 01:00:08.563\nWorld\n\n"));
+
+    // HH;MM;SS;FF without a rate: 29.97 drop-frame.
+    run = RunConverter({CString(u"--timecode=smpte"), dir.Str("ntsc.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "ntsc.vtt"),
+              Vtt("00:01:00.060 --> 00:09:59.999\na\n\n"
+                  "00:59:59.996 --> 01:00:00.030\nb\n\n" // one frame on
+                  "00:00:59.993 --> 00:01:00.160\nskipped\n\n"));
+    EXPECT_NE(
+        run.err.find("ntsc.txt:3: warning: 00;01;00;00 is a frame number that drop-frame timecode skips\n"),
+        std::string::npos)
+        << run.err;
+}
+
+// A list that counts from a programme start of 10:00:00:00: said, and moved by --offset.
+TEST(QuorvaleConvertTimecode, AnOffsetMovesEveryCueAndLeavesOutWhatEndsBeforeZero) {
+    CTempDir dir;
+    const std::string list = "1 09;59;58;00 09;59;59;00 slate\n"
+                             "   more of the slate\n"
+                             "2 09;59;59;15 10;00;01;00 across zero\n"
+                             "3 10;00;02;00 10;00;03;00 first words\n";
+    WriteBytes(dir.Path() / "ep1.txt", list);
+    WriteBytes(dir.Path() / "ep2.txt", "1 10;00;00;01 10;00;02;00 Hello\n2 10;00;03;00 10;00;04;00 x\n");
+
+    CliRun run = RunConverter({dir.Str("ep2.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, PathForDisplay(dir.Str("ep2.txt")) +
+                           ":1: warning: the first cue starts at 10:00:00.033; a list that counts from a "
+                           "programme start of 10:00:00:00 needs --offset=-10:00:00:00\n");
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep2.vtt"), Vtt("10:00:00.033 --> 10:00:02.000\nHello\n\n"
+                                                     "10:00:03.000 --> 10:00:04.000\nx\n\n"));
+
+    run = RunConverter({CString(u"--offset=-10:00:00:00"), dir.Str()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("programme start"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep2.vtt"), Vtt("00:00:00.033 --> 00:00:02.000\nHello\n\n"
+                                                     "00:00:03.000 --> 00:00:04.000\nx\n\n"));
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep1.vtt"), Vtt("00:00:00.000 --> 00:00:01.000\nacross zero\n\n"
+                                                     "00:00:02.000 --> 00:00:03.000\nfirst words\n\n"));
+    EXPECT_NE(
+        run.err.find("ep1.txt:1: warning: the cue ends at -00:00:01.000 once moved by the offset, at or "
+                     "before the start of the video: it is left out\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("ep1.txt:3: warning: the cue starts at -00:00:00.505 once moved by the offset, "
+                           "before the start of the video: it starts at 00:00:00.000\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.out.find("2 files converted, 4 cues written, 0 lines passed over, 0 failures, 2 warnings\n"),
+        std::string::npos)
+        << run.out;
+
+    // Forward, and in the SMPTE reading: the offset's frames count as the list's do.
+    run = RunConverter(
+        {CString(u"--timecode=smpte"), CString(u"--offset"), CString(u"-09;59;59;15"), dir.Str("ep1.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep1.vtt"), Vtt("00:00:00.000 --> 00:00:01.502\nacross zero\n\n"
+                                                     "00:00:02.503 --> 00:00:03.504\nfirst words\n\n"));
+    run = RunConverter({CString(u"--offset=00:00:01.500"), dir.Str("ep1.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "ep1.vtt"),
+              Vtt("09:59:59.500 --> 10:00:00.500\nslate\n   more of the slate\n\n"
+                  "10:00:00.995 --> 10:00:02.500\nacross zero\n\n"
+                  "10:00:03.500 --> 10:00:04.500\nfirst words\n\n"));
+}
+
+TEST(QuorvaleConvertTimecode, TheJsonSummaryNamesTheReading) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    for (const char16_t* reading : {u"clock", u"smpte"}) {
+        CliRun run = RunConverter({CString(u"--json"), CString(u"--timecode"), CString(reading), dir.Str()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"timecode\":\"" + std::string(reading, reading + 5) + "\""),
+                  std::string::npos)
+            << run.out;
     }
 }
 
@@ -689,7 +830,7 @@ TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
         "{\"type\":\"file\",\"input\":",
         "{\"type\":\"failure\",\"path\":",
         "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"failures\":1,\"warnings\":2,"
-        "\"dry_run\":false,\"exit_status\":1}",
+        "\"dry_run\":false,\"timecode\":\"clock\",\"exit_status\":1}",
     };
     if (bCaseSensitive)
         expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");

@@ -69,6 +69,8 @@ export class Core {
     this.module = module;
     this.frameRate = '';
     this.encoding = '';
+    this.timecode = '';
+    this.offset = '';
     this.instantiate();
   }
 
@@ -133,7 +135,7 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits) {
           const result = self.job.result;
           result.warningCount++;
           const words = `${self.job.inputPath}:${line}: warning: ${self.text(ptr, units)}\n    ${self.text(linePtr, lineUnits)}\n`;
@@ -148,6 +150,9 @@ export class Core {
             if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
             // The core's word that it ends at or before its start: the preview marks it so.
             if (backwards) warning.backwards = true;
+            // The first cue starts an hour or more in: the programme start the list likely counts
+            // from, which the page offers to take away.
+            if (startUnits) warning.programmeStart = self.text(startPtr, startUnits);
             result.warnings.push(warning);
           }
         },
@@ -202,6 +207,8 @@ export class Core {
     this.exports._initialize();
     if (this.frameRate) this.setFrameRate(this.frameRate);
     if (this.encoding) this.setEncoding(this.encoding);
+    if (this.timecode) this.setTimecode(this.timecode);
+    if (this.offset) this.setOffset(this.offset);
   }
 
   text(ptr, units) {
@@ -231,6 +238,31 @@ export class Core {
     return true;
   }
 
+  // As --timecode takes it: 'clock' (times as written) or 'smpte' (a video editor's frames). false for
+  // anything else (the last good one stays).
+  setTimecode(text) {
+    const [units] = this.put(text);
+    if (!this.exports.set_timecode(units)) return false;
+    this.timecode = text;
+    return true;
+  }
+
+  // As --offset takes it ('-10:00:00:00' for a list that starts at 10:00:00:00); '' for none. false when
+  // it is no time (the last good one stays).
+  setOffset(text) {
+    const [units] = this.put(text);
+    if (!this.exports.set_offset(units)) return false;
+    this.offset = text;
+    return true;
+  }
+
+  // Why the frame rate, timecode and offset set do not go together, as quorvale-convert says it; ''
+  // when they do. (Converting with them fails with the same words.)
+  timeSettingsProblem() {
+    const units = this.exports.time_settings_problem();
+    return this.text(this.exports.buffer(units), units);
+  }
+
   // The code pages a list may be in, by the names --encoding takes.
   codePages() {
     const units = this.exports.code_pages();
@@ -258,8 +290,9 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end? } (its line's number and
-  // text, and its cue's times in seconds where they are WebVTT times).
+  // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end?, backwards?,
+  // programmeStart? } (its line's number and text, its cue's times in seconds as written where they
+  // are WebVTT times, and see report_warning).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
     this.job = {

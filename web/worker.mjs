@@ -2,11 +2,11 @@
 // the user's files. Small lists are read whole, several at once while the core converts the one
 // before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
 // held whole.
-//   In:  core, check, convert-files, source (a chosen list the worker asked for), convert-folder, cancel.
+//   In:  core, check (every option: is each right, and do the times' go together), convert-files, source (a chosen list the worker asked for), convert-folder, cancel.
 //   Out: ready, checked, refused, want (a chosen list by its index), files (a batch of results with
 //        the progress), progress, done, fatal.
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
-// when one of them is refused.
+// when one of them is refused or they do not go together.
 import { Core } from './core.mjs';
 
 let core = null;
@@ -44,6 +44,8 @@ function warmUp() {
 // The options a run may bring, each as the core takes it ('' for the default).
 const OPTIONS = {
   frameRate: (value) => core.setFrameRate(value),
+  timecode: (value) => core.setTimecode(value || 'clock'),
+  offset: (value) => core.setOffset(value),
   encoding: (value) => core.setEncoding(value),
 };
 
@@ -378,15 +380,16 @@ onmessage = (event) => {
     const { runId } = message;
     try {
       if (message.type === 'check') {
-        const apply = OPTIONS[message.option];
-        postMessage({ type: 'checked', option: message.option, value: message.value, ok: Boolean(apply && apply(message.value)) });
+        const ok = Object.fromEntries(Object.entries(OPTIONS).map(([name, apply]) => [name, apply(message.options[name] ?? '')]));
+        postMessage({ type: 'checked', options: message.options, ok, timeProblem: core.timeSettingsProblem() });
         return;
       }
       running = runId;
       cancelRequested = false;
       const refused = applyOptions(message.options || {});
-      if (refused) {
-        postMessage({ type: 'refused', runId, option: refused, value: message.options[refused] });
+      const timeProblem = refused ? '' : core.timeSettingsProblem();
+      if (refused || timeProblem) {
+        postMessage({ type: 'refused', runId, option: refused, timeProblem });
         postMessage({ type: 'done', runId, cancelled: false, refused: true, done: 0, total: 0, others: 0 });
       } else if (message.type === 'convert-files') {
         await convertFiles(runId, message.files);

@@ -4,6 +4,7 @@
 // imports below, in quorvale-convert's words.
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
+#include "convert/timecode.h"
 #include "convert/title_claims.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
@@ -18,11 +19,14 @@
 
 extern "C" {
 // A cue line warned about: its line (from 1), what a WebVTT reader will mind, the line's text (its
-// start, at most kWarnedLineUnits units) and the cue's times in milliseconds (-1 where it has none
-// that a WebVTT reader reads), and 1 where the cue ends at or before its start, else 0.
+// start, at most kWarnedLineUnits units) and the cue's times in milliseconds as written (-1 where it
+// has none that a WebVTT reader reads), 1 where the cue ends at or before its start, else 0, and, of
+// the warning that the first cue starts an hour or more in, the programme start the list likely counts
+// from ("10:00:00:00": the page's start to offer), else no units.
 QUORVALE_HOST_IMPORT("report_warning")
 void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
-                 double nStartMs, double nEndMs, int32_t nBackwards);
+                 double nStartMs, double nEndMs, int32_t nBackwards, const char16_t* pProgrammeStart,
+                 size_t nProgrammeStartUnits);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -54,7 +58,8 @@ class CPageObserver : public CConvertObserver {
             nShown--;
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
                     line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
-                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0);
+                    line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0,
+                    line.programmeStart.data(), line.programmeStart.size());
     }
 
     void OnConverted(const CFileReport& report) override {
@@ -106,11 +111,27 @@ QUORVALE_EXPORT("set_frame_rate") int QvSetFrameRate(size_t nUnits) {
         g_settings.rate = CFrameRate();
         return 1;
     }
-    double dRate = 0;
-    if (!ParseFrameRate(CString(g_buffer.substr(0, nUnits)), dRate))
-        return 0;
-    g_settings.rate.dPerSecond = dRate;
-    return 1;
+    return ParseFrameRate(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.rate) ? 1 : 0;
+}
+
+// How times count, as --timecode takes it: "clock" (as written) or "smpte" (a video editor's frames).
+// 0 for anything else.
+QUORVALE_EXPORT("set_timecode") int QvSetTimecode(size_t nUnits) {
+    return ParseTimecodeKind(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.timecode) ? 1 : 0;
+}
+
+// The offset added to every time, as --offset takes it; empty for none. 0 when it is no time. (The
+// page's "the list starts at 10:00:00:00" is the offset -10:00:00:00.)
+QUORVALE_EXPORT("set_offset") int QvSetOffset(size_t nUnits) {
+    return ParseTimeOffset(std::u16string_view(g_buffer).substr(0, nUnits), g_settings.offset) ? 1 : 0;
+}
+
+// Whether the frame rate, the timecode and the offset set go together, as quorvale-convert checks
+// them: where they do not, why not is put in the buffer; returns its length (0: they do).
+QUORVALE_EXPORT("time_settings_problem") size_t QvTimeSettingsProblem() {
+    CTimeReading reading;
+    g_buffer = MakeTimeReading(g_settings.timecode, g_settings.rate, g_settings.offset, reading);
+    return g_buffer.size();
 }
 
 // The names of the code pages that non-Unicode lists may be in, one a line, put in the buffer; returns

@@ -38,3 +38,54 @@ test('choosing encodings again and again keeps one decoder for each', () => {
   assert.ok(core.setEncoding('windows-1252'));
   assert.ok(core.decoders.length <= pages.length, `${core.decoders.length} decoders for ${pages.length} code pages`);
 });
+
+test('SMPTE timecode and an offset give the bytes quorvale-convert writes, and the hint names the start', async () => {
+  const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
+  const dir = h.tempDir('timecode');
+  const source = path.join(dir, 'ep1.txt');
+  // 29.97 drop-frame, counting from 10;00;00;00: a slate before the start, a cue across it, and the
+  // worked values of drop-frame labels.
+  fs.writeFileSync(
+    source,
+    '1 09;59;58;00 09;59;59;00 slate\n' +
+      '2 09;59;59;15 10;00;01;00 across the start\n' +
+      '3 10;01;00;02 10;10;00;00 a minute in\n',
+  );
+  const list = fs.readFileSync(source);
+  const read = (offset, n) => list.subarray(offset, offset + n);
+
+  assert.ok(core.setTimecode('smpte'));
+  const plain = core.convert('ep1.txt', 'ep1.vtt', read);
+  assert.ok(plain.converted);
+  const hint = plain.warnings.find((w) => w.programmeStart);
+  assert.equal(hint.line, 1);
+  assert.equal(hint.programmeStart, '09;00;00;00');
+
+  assert.ok(!core.setTimecode('frames'));
+  assert.ok(!core.setOffset('10:00'));
+  assert.ok(core.setOffset('-10;00;00;00'));
+  assert.equal(core.timeSettingsProblem(), '');
+  const moved = core.convert('ep1.txt', 'ep1.vtt', read);
+  assert.ok(moved.converted);
+  const native = h.convertNatively(source, ['--timecode', 'smpte', '--offset=-10;00;00;00']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = fs.readFileSync(path.join(native.dir, 'ep1.vtt'));
+  const written = Buffer.from(moved.vtt.bytes);
+  assert.ok(written.equals(expected), written.toString());
+  assert.match(written.toString(), /00:01:00\.060 --> 00:09:59\.999\r\na minute in/);
+  assert.equal(moved.cues, 2);
+  assert.deepEqual(
+    moved.warnings.map((w) => [w.line, w.what.split(' once ')[0]]),
+    [
+      [1, 'the cue ends at -00:00:01.001'],
+      [2, 'the cue starts at -00:00:00.500'],
+    ],
+  );
+  // A start the moved cue is shown at: 0, as written.
+  assert.equal(moved.warnings[1].start, 0);
+
+  // Settings that do not go together are said, and converting with them fails with the same words.
+  assert.ok(core.setOffset('00;00;00;45'));
+  assert.match(core.timeSettingsProblem(), /past the last frame of a second \(29 at this frame rate\)/);
+  assert.match(core.convert('ep1.txt', 'ep1.vtt', read).failure, /^cannot convert ep1\.txt: the frame number/);
+});
