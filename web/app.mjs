@@ -9,12 +9,16 @@ const VIEWED_BYTES = 4 << 20; // of a .vtt or of warnings as text, what the view
 const MIN_MARK_PERCENT = 0.3; // the narrowest mark on the timeline
 
 // The options: each field, the name the worker knows it by, where it is remembered, and how the
-// page names it when it must be fixed.
+// page names it when it must be fixed. The start of the list is the offset that takes it away.
 const OPTIONS = [
-  { name: 'frameRate', field: 'frame-rate', stored: 'quorvale.frameRate', label: 'the frame rate' },
+  { name: 'frameRate', field: 'frame-rate', stored: 'quorvale.frameRate', label: 'the frame rate', time: true },
+  { name: 'timecode', field: 'timecode', stored: 'quorvale.timecode', label: 'how times count', time: true },
+  { name: 'offset', field: 'start-at', stored: 'quorvale.startAt', label: 'the start of the list', time: true,
+    value: (text) => (text ? `-${text}` : '') },
   { name: 'encoding', field: 'encoding', stored: 'quorvale.encoding', label: 'the language of the lists' },
 ];
-const optionState = new Map(OPTIONS.map((o) => [o.name, { ok: true, message: '' }]));
+const optionState = new Map(OPTIONS.map((o) => [o.name, { ok: true, message: '', left: true }]));
+let timeProblem = ''; // why the time options do not go together, as quorvale-convert says it
 
 // Plain names of the code pages the core knows.
 const LANGUAGES = {
@@ -108,31 +112,53 @@ function recalled(key) {
 }
 
 const optionOf = (name) => OPTIONS.find((o) => o.name === name);
-const valueOf = (option) => $(option.field).value.trim();
+const textOf = (option) => $(option.field).value.trim();
+const valueOf = (option) => (option.value ? option.value(textOf(option)) : textOf(option));
 
-// Every change of a field is checked by the core at once; until the answer comes the field counts as
-// unchecked, and a run started meanwhile brings the value with it (the worker refuses it if need be).
-function checkOption(option) {
-  worker.postMessage({ type: 'check', option: option.name, value: valueOf(option) });
+function currentOptions() {
+  return Object.fromEntries(OPTIONS.map((o) => [o.name, valueOf(o)]));
 }
 
-function wrongWords(option, value) {
-  if (option.name === 'frameRate') {
-    return `The frame rate must be a number above 0, such as 25 or 29.97, not '${value}'. Correct it, or empty the field to time frames as the list is written.`;
+// Every change of a field is checked by the core at once, all options together (the times' must go
+// together too); until the answer comes a run started meanwhile brings the values with it, and the
+// worker refuses them if need be.
+function checkOptions() {
+  worker.postMessage({ type: 'check', options: currentOptions() });
+}
+
+function wrongWords(option, text) {
+  switch (option.name) {
+    case 'frameRate':
+      return `The frame rate must be a number above 0, such as 25 or 29.97, not '${text}'. Correct it, or empty the field to time frames as the list is written.`;
+    case 'offset':
+      return `The start must be a time such as 10:00:00:00 (or 10:00:00.000), not '${text}'. Empty the field for lists that count from the start of the video.`;
+    case 'encoding':
+      return `This browser cannot read the code page ${text}: choose another language.`;
+    default:
+      return `'${text}' cannot be chosen here.`;
   }
-  return `This browser cannot read the code page ${value}: choose another language.`;
 }
+
+let convertAgainWhenChecked = false;
 
 function onChecked(message) {
-  const option = optionOf(message.option);
-  if (!option || message.value !== valueOf(option)) return; // the field has changed since
-  const state = optionState.get(option.name);
-  state.ok = message.ok;
-  state.message = message.ok ? '' : wrongWords(option, message.value);
-  if (message.ok) remember(option.stored, message.value);
-  showOptionError(option);
+  const now = currentOptions();
+  if (OPTIONS.some((o) => message.options[o.name] !== now[o.name])) return; // a field has changed since
+  for (const option of OPTIONS) {
+    const state = optionState.get(option.name);
+    state.ok = Boolean(message.ok[option.name]);
+    state.message = state.ok ? '' : wrongWords(option, textOf(option));
+    if (state.ok) remember(option.stored, textOf(option));
+    showOptionError(option);
+  }
+  timeProblem = OPTIONS.every((o) => optionState.get(o.name).ok) ? message.timeProblem || '' : '';
+  showTimeProblem();
   updateOptionsSummary();
   updateChoosers();
+  if (convertAgainWhenChecked) {
+    convertAgainWhenChecked = false;
+    if (!wrongOption()) convertAgain();
+  }
 }
 
 // A wrong value is said once the user has left the field (or pressed Enter), not at each key while
@@ -140,30 +166,40 @@ function onChecked(message) {
 function showOptionError(option) {
   const state = optionState.get(option.name);
   const field = $(option.field);
-  const shown = !state.ok && (state.left || document.activeElement !== field);
   const error = $(`${option.field}-error`);
+  if (!error) return;
+  const shown = !state.ok && (state.left || document.activeElement !== field);
   error.textContent = shown ? state.message : '';
   error.hidden = !shown;
   if (shown) field.setAttribute('aria-invalid', 'true');
   else field.removeAttribute('aria-invalid');
 }
 
+function showTimeProblem() {
+  const typing = OPTIONS.some((o) => o.time && !optionState.get(o.name).left && document.activeElement === $(o.field));
+  const shown = Boolean(timeProblem) && !typing;
+  $('times-error').textContent = shown ? `These times do not go together: ${timeProblem}.` : '';
+  $('times-error').hidden = !shown;
+}
+
 // What is set, beside the folded options' title.
 function updateOptionsSummary() {
-  const rate = $('frame-rate').value.trim();
+  const rate = textOf(optionOf('frameRate'));
+  const start = textOf(optionOf('offset'));
   const encoding = $('encoding').value;
   const parts = [rate ? `${rate} frames a second` : 'frames as written'];
+  if ($('timecode').value === 'smpte') parts.push('SMPTE timecode');
+  if (start) parts.push(`starting at ${start}`);
   parts.push(LANGUAGES[encoding || 'windows-1252'] || encoding);
   $('options-summary').textContent = `(${parts.join(', ')})`;
 }
 
 // The first option that must be fixed before anything converts, or null.
 function wrongOption() {
-  return OPTIONS.find((o) => !optionState.get(o.name).ok) || null;
-}
-
-function currentOptions() {
-  return Object.fromEntries(OPTIONS.map((o) => [o.name, valueOf(o)]));
+  const wrong = OPTIONS.find((o) => !optionState.get(o.name).ok);
+  if (wrong) return { ...wrong, message: optionState.get(wrong.name).message, errorId: `${wrong.field}-error` };
+  if (timeProblem) return { label: 'the times', field: 'frame-rate', message: `${timeProblem}.`, errorId: 'times-error' };
+  return null;
 }
 
 // The code pages the core knows, once it is ready; the one used last is chosen again.
@@ -175,23 +211,31 @@ function fillCodePages(names) {
   }
   const stored = recalled(optionOf('encoding').stored);
   if (names.includes(stored)) select.value = stored;
-  select.addEventListener('change', () => checkOption(optionOf('encoding')));
-  if (select.value) checkOption(optionOf('encoding'));
+  select.addEventListener('change', checkOptions);
+  checkOptions();
   updateOptionsSummary();
 }
 
 function loadOptions() {
-  const rate = optionOf('frameRate');
-  $(rate.field).value = recalled(rate.stored);
-  $(rate.field).addEventListener('input', () => {
-    optionState.get(rate.name).left = false;
-    checkOption(rate);
-  });
-  $(rate.field).addEventListener('change', () => {
-    optionState.get(rate.name).left = true;
-    checkOption(rate);
-  });
-  checkOption(rate);
+  for (const option of OPTIONS) {
+    if (option.name === 'encoding') continue; // once the core has said which it knows
+    const field = $(option.field);
+    const stored = recalled(option.stored);
+    if (field.tagName === 'SELECT') {
+      if ([...field.options].some((o) => o.value === stored)) field.value = stored;
+      field.addEventListener('change', checkOptions);
+      continue;
+    }
+    field.value = stored;
+    field.addEventListener('input', () => {
+      optionState.get(option.name).left = false;
+      checkOptions();
+    });
+    field.addEventListener('change', () => {
+      optionState.get(option.name).left = true;
+      checkOptions();
+    });
+  }
   // On a wide screen the options are open; on a phone the choosers come first and the options fold.
   $('options').open = window.matchMedia('(min-width: 40rem)').matches;
   updateOptionsSummary();
@@ -211,13 +255,13 @@ const CHOOSERS = ['choose-files', 'choose-folder', 'convert-in-place'];
 function updateChoosers() {
   const busy = Boolean(run && run.running);
   const wrong = wrongOption();
-  const said = wrong && !$(`${wrong.field}-error`).hidden;
+  const said = wrong && !$(wrong.errorId).hidden;
   const off = !coreReady || busy || Boolean(wrong) || document.body.dataset.openedAsFile === 'true';
   for (const id of CHOOSERS) $(id).disabled = off;
   $('drop-zone').classList.toggle('disabled', off);
   const blocked = $('blocked');
   if (said && !busy) {
-    blocked.replaceChildren(`Nothing converts until ${wrong.label} under Options is fixed: ${optionState.get(wrong.name).message} `);
+    blocked.replaceChildren(`Nothing converts until ${wrong.label} under Options ${wrong.label === 'the times' ? 'are' : 'is'} fixed: ${wrong.message} `);
     blocked.append(button(`Fix ${wrong.label}`, 'secondary', () => openOptionsAt(wrong.field)));
     blocked.hidden = false;
   } else {
@@ -290,6 +334,7 @@ function convertFiles(files) {
     return;
   }
   const runId = startRun(false);
+  run.again = () => convertFiles(files);
   run.files = files.map((f) => f.file);
   const entries = files.map(({ path, file, chosen }) => ({ path, size: file.size, chosen: Boolean(chosen) }));
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
@@ -367,6 +412,22 @@ dropZone.addEventListener('drop', async (event) => {
   convertFiles(files);
 });
 
+function convertFolder(dir) {
+  const why = whyNot();
+  if (why) {
+    setStatus(why);
+    return;
+  }
+  const runId = startRun(true);
+  run.again = () => convertFolder(dir);
+  worker.postMessage({ type: 'convert-folder', runId, options: currentOptions(), dir });
+}
+
+// The last run again, with the options as they are now.
+function convertAgain() {
+  if (run && !run.running && run.again) run.again();
+}
+
 if (typeof window.showDirectoryPicker === 'function') {
   $('convert-in-place').hidden = false;
   $('in-place-note').textContent =
@@ -378,13 +439,7 @@ if (typeof window.showDirectoryPicker === 'function') {
     } catch {
       return; // cancelled
     }
-    const why = whyNot();
-    if (why) {
-      setStatus(why);
-      return;
-    }
-    const runId = startRun(true);
-    worker.postMessage({ type: 'convert-folder', runId, options: currentOptions(), dir });
+    convertFolder(dir);
   });
 } else {
   $('in-place-note').textContent =
@@ -545,6 +600,20 @@ function rowElement(row) {
     const show = button(`Show the ${plural(row.warningCount, 'warning')}`, 'secondary small show-warnings', () => showWarnings(row));
     show.setAttribute('aria-label', `Show the ${plural(row.warningCount, 'warning')} of ${row.path}`);
     status.append(show);
+  }
+  const start = (row.warnings || []).find((w) => w.programmeStart);
+  if (start && !textOf(optionOf('offset'))) {
+    const hint = element('p', 'hint');
+    hint.append(`The times seem to count from a programme start of ${start.programmeStart}, not from the start of the video. `);
+    const take = button(`Start the list at ${start.programmeStart} and convert again`, 'secondary small', () => {
+      $('start-at').value = start.programmeStart;
+      optionState.get('offset').left = true;
+      convertAgainWhenChecked = true;
+      checkOptions();
+    });
+    take.classList.add('take-start');
+    hint.append(take);
+    status.append(hint);
   }
   if (row.garbled) {
     const hint = element('p', 'hint');
@@ -864,8 +933,8 @@ worker.addEventListener('message', (event) => {
       onChecked(message);
       break;
     case 'refused':
-      run.refused = optionOf(message.option);
-      onChecked({ option: message.option, value: message.value, ok: false });
+      run.refused = message.option ? optionOf(message.option) : { label: 'the times' };
+      checkOptions();
       break;
     case 'want':
       onWant(message);

@@ -100,6 +100,15 @@ describe('never a wrong conversion', () => {
     const dir = path.join(h.tempDir('big'), 'big');
     fs.mkdirSync(dir);
     for (let i = 0; i < 60; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(4000));
+    // Each list takes a while to read, so that the run is still under way when the user acts.
+    await page.evaluate(() => {
+      const read = Blob.prototype.arrayBuffer;
+      window.restoreRead = () => (Blob.prototype.arrayBuffer = read);
+      Blob.prototype.arrayBuffer = async function () {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        return read.call(this);
+      };
+    });
     await (await page.$('#choose-folder')).uploadFile(dir);
     await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
     for (const id of ['choose-files', 'choose-folder']) assert.equal(await page.$eval(`#${id}`, (e) => e.disabled), true, id);
@@ -107,6 +116,7 @@ describe('never a wrong conversion', () => {
     assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
     await page.click('#cancel');
     await h.waitForRun(page);
+    await page.evaluate(() => window.restoreRead());
     const status = await page.$eval('#status', (e) => e.textContent);
     const [, done, left] = status.match(/^Cancelled: (\d+) lists? converted, (\d+) lists? not converted\.$/) || [];
     assert.ok(done && Number(done) + Number(left) === 60, status);
@@ -151,6 +161,63 @@ describe('never a wrong conversion', () => {
       const late = marks.find((m) => m.title.endsWith(text));
       assert.ok(late.width >= share * (line.width - 2) - 2, `${what}: ${late.width} px`);
     }
+  });
+});
+
+describe('times', () => {
+  let page;
+  before(async () => {
+    page = await h.openPage(browser, server.origin);
+  });
+  after(async () => {
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
+  test('a list counted from a programme start: the hint takes the start in one click, as --offset does', async () => {
+    const list = writeList('broadcast.txt', ['1 10;00;00;01 10;00;02;00 first', '2 10;00;05;00 10;00;07;15 second', '3 10;01;00;02 10;01;03;00 a minute in']);
+    await page.select('#timecode', 'smpte');
+    await page.waitForFunction(() => localStorage.getItem('quorvale.timecode') === 'smpte');
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    const asWritten = h.convertNatively(list, ['--timecode', 'smpte']);
+    assert.ok((await h.download(page, '#file-list a[download]')).get('broadcast.vtt').equals(vttOf(asWritten, 'broadcast.vtt')));
+    const take = await page.$('#file-list .hint button.take-start');
+    assert.equal(await take.evaluate((b) => b.textContent), 'Start the list at 10;00;00;00 and convert again');
+    await take.click();
+    await h.waitForRun(page);
+    assert.equal(await page.$eval('#start-at', (e) => e.value), '10;00;00;00');
+    const native = h.convertNatively(list, ['--timecode', 'smpte', '--offset=-10;00;00;00']);
+    assert.equal(native.status, 0, native.stderr);
+    const got = (await h.download(page, '#file-list a[download]')).get('broadcast.vtt');
+    assert.ok(got.equals(vttOf(native, 'broadcast.vtt')), got.toString());
+    assert.equal(await page.$$eval('#file-list .hint', (e) => e.length), 0);
+    // The preview shows the times written: the first cue near 0.
+    await page.click('#file-list button.preview');
+    await page.waitForSelector('#preview[data-cues="3"]');
+    assert.equal(await page.$eval('#cue-table tbody tr td', (td) => td.textContent), '00:00:00.033');
+    // Remembered for the next visit.
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('body[data-ready]');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('timecode').value, document.getElementById('start-at').value]), ['smpte', '10;00;00;00']);
+  });
+
+  test('times that do not go together convert nothing, and say why', async () => {
+    await page.select('#timecode', 'smpte');
+    await typeInto(page, '#start-at', '00;00;00;45');
+    await page.click('h1');
+    await page.waitForSelector('#times-error:not([hidden])');
+    assert.match(await page.$eval('#times-error', (e) => e.textContent), /^These times do not go together: .*past the last frame of a second/);
+    assert.match(await page.$eval('#blocked', (e) => e.textContent), /^Nothing converts until the times under Options are fixed/);
+    assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
+    await typeInto(page, '#start-at', '10:00');
+    await page.click('h1');
+    await page.waitForSelector('#start-at-error:not([hidden])');
+    assert.match(await page.$eval('#start-at-error', (e) => e.textContent), /not '10:00'/);
+    await typeInto(page, '#start-at', '');
+    await page.click('h1');
+    await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
+    assert.equal(await page.$eval('#times-error', (e) => e.hidden), true);
   });
 });
 
