@@ -141,6 +141,14 @@ function wrongWords(option, text) {
 
 let convertAgainWhenChecked = false;
 
+// The user has changed a field (and left it, or not yet).
+function changed(option, left = true) {
+  const state = optionState.get(option.name);
+  state.changed = true;
+  state.left = left;
+  checkOptions();
+}
+
 function onChecked(message) {
   const now = currentOptions();
   if (OPTIONS.some((o) => message.options[o.name] !== now[o.name])) return; // a field has changed since
@@ -148,7 +156,11 @@ function onChecked(message) {
     const state = optionState.get(option.name);
     state.ok = Boolean(message.ok[option.name]);
     state.message = state.ok ? '' : wrongWords(option, textOf(option));
-    if (state.ok) remember(option.stored, textOf(option));
+    // Remembered once the user has changed it and it is right.
+    if (state.ok && state.changed) {
+      remember(option.stored, textOf(option));
+      state.changed = false;
+    }
     showOptionError(option);
   }
   timeProblem = OPTIONS.every((o) => optionState.get(o.name).ok) ? message.timeProblem || '' : '';
@@ -211,7 +223,7 @@ function fillCodePages(names) {
   }
   const stored = recalled(optionOf('encoding').stored);
   if (names.includes(stored)) select.value = stored;
-  select.addEventListener('change', checkOptions);
+  select.addEventListener('change', () => changed(optionOf('encoding')));
   checkOptions();
   updateOptionsSummary();
 }
@@ -223,18 +235,12 @@ function loadOptions() {
     const stored = recalled(option.stored);
     if (field.tagName === 'SELECT') {
       if ([...field.options].some((o) => o.value === stored)) field.value = stored;
-      field.addEventListener('change', checkOptions);
+      field.addEventListener('change', () => changed(option));
       continue;
     }
     field.value = stored;
-    field.addEventListener('input', () => {
-      optionState.get(option.name).left = false;
-      checkOptions();
-    });
-    field.addEventListener('change', () => {
-      optionState.get(option.name).left = true;
-      checkOptions();
-    });
+    field.addEventListener('input', () => changed(option, false));
+    field.addEventListener('change', () => changed(option, true));
   }
   // On a wide screen the options are open; on a phone the choosers come first and the options fold.
   $('options').open = window.matchMedia('(min-width: 40rem)').matches;
@@ -607,9 +613,8 @@ function rowElement(row) {
     hint.append(`The times seem to count from a programme start of ${start.programmeStart}, not from the start of the video. `);
     const take = button(`Start the list at ${start.programmeStart} and convert again`, 'secondary small', () => {
       $('start-at').value = start.programmeStart;
-      optionState.get('offset').left = true;
       convertAgainWhenChecked = true;
-      checkOptions();
+      changed(optionOf('offset'));
     });
     take.classList.add('take-start');
     hint.append(take);

@@ -222,6 +222,7 @@ describe('chosen and dropped lists', () => {
       }
     }
     await page.select('#encoding', '');
+    await page.waitForFunction(() => localStorage.getItem('quorvale.encoding') === '');
   });
 
   test('the preview holds every cue of the file', async () => {

@@ -100,13 +100,16 @@ describe('never a wrong conversion', () => {
     const dir = path.join(h.tempDir('big'), 'big');
     fs.mkdirSync(dir);
     for (let i = 0; i < 60; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(4000));
-    // Each list takes a while to read, so that the run is still under way when the user acts.
+    // Each list takes a while to read, one after the other, so that the run is still under way
+    // when the user acts.
     await page.evaluate(() => {
       const read = Blob.prototype.arrayBuffer;
       window.restoreRead = () => (Blob.prototype.arrayBuffer = read);
-      Blob.prototype.arrayBuffer = async function () {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        return read.call(this);
+      let last = Promise.resolve();
+      Blob.prototype.arrayBuffer = function () {
+        const next = last.then(() => new Promise((resolve) => setTimeout(resolve, 50))).then(() => read.call(this));
+        last = next.catch(() => {});
+        return next;
       };
     });
     await (await page.$('#choose-folder')).uploadFile(dir);
