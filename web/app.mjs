@@ -144,7 +144,8 @@ let convertAgainWhenChecked = false;
 // The user has changed a field (and left it, or not yet).
 function changed(option, left = true) {
   const state = optionState.get(option.name);
-  state.changed = true;
+  // Remembered once the user leaves the field with a right value, not each value typed on the way.
+  if (left) state.changed = true;
   state.left = left;
   checkOptions();
 }
