@@ -16,9 +16,13 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 set(CMAKE_C_FLAGS_INIT "-msimd128")
 # Debian's WASI libraries carry debug information: stripped, the module is a twentieth of the size.
-# Only the debug information goes: where binaryen is installed, clang runs its wasm-opt after the
-# link, which reads the features the module uses (SIMD) from a section --strip-all would remove.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor -Wl,--strip-debug")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor -Wl,--strip-all")
+# clang runs binaryen's wasm-opt after every link that has an -O level other than -O0, whenever a
+# wasm-opt is on PATH: the module would then depend on what else the machine has installed (and
+# wasm-opt fails on a stripped module that uses SIMD). -O at link time does nothing else, so every
+# link ends with -O0; the code is optimised when it is compiled.
+set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -O0")
+set(CMAKE_C_LINK_EXECUTABLE "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -O0")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
