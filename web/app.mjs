@@ -347,22 +347,52 @@ function convertFiles(files) {
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
 
-// Lists up to this size are read here and handed to the worker as bytes; a larger one goes as its
-// File, which the worker reads a slice at a time.
+// Lists up to this size are read here and handed to the worker as bytes, several read as one (up to
+// GROUP_BYTES): the browser reads one Blob of many files faster than each file on its own. A larger
+// list goes as its File, which the worker reads a slice at a time.
 const HANDED_AS_BYTES = 1 << 20;
+const GROUP_BYTES = 8 << 20;
 
-async function onWant(message) {
-  const file = run.files[message.index];
-  const answer = { type: 'source', runId: message.runId, index: message.index, size: file.size };
-  if (file.size > HANDED_AS_BYTES) {
-    worker.postMessage({ ...answer, file });
-    return;
+function onWant(message) {
+  const { runId } = message;
+  let group = [];
+  let groupBytes = 0;
+  for (const index of message.indexes) {
+    const file = run.files[index];
+    if (file.size > HANDED_AS_BYTES) {
+      worker.postMessage({ type: 'source', runId, index, size: file.size, file });
+      continue;
+    }
+    if (groupBytes + file.size > GROUP_BYTES && group.length > 0) {
+      handOver(runId, group);
+      group = [];
+      groupBytes = 0;
+    }
+    group.push(index);
+    groupBytes += file.size;
   }
+  if (group.length > 0) handOver(runId, group);
+}
+
+async function handOver(runId, indexes) {
+  const files = indexes.map((index) => run.files[index]);
   try {
-    const bytes = await file.arrayBuffer();
-    worker.postMessage({ ...answer, bytes }, [bytes]);
-  } catch (error) {
-    worker.postMessage({ ...answer, error: { name: error.name, message: error.message } });
+    const bytes = await new Blob(files).arrayBuffer();
+    worker.postMessage({ type: 'sources', runId, indexes, sizes: files.map((f) => f.size), bytes }, [bytes]);
+  } catch {
+    // One of them cannot be read (gone, or changed since it was chosen): each on its own, so that
+    // only that one fails, with its own error.
+    if (indexes.length > 1) {
+      for (const index of indexes) handOver(runId, [index]);
+      return;
+    }
+    const file = files[0];
+    try {
+      const bytes = await file.arrayBuffer();
+      worker.postMessage({ type: 'sources', runId, indexes, sizes: [bytes.byteLength], bytes }, [bytes]);
+    } catch (error) {
+      worker.postMessage({ type: 'source', runId, index: indexes[0], size: file.size, error: { name: error.name, message: error.message } });
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 // the user's files. Small lists are read whole, several at once while the core converts the one
 // before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
 // held whole.
-//   In:  core, check (every option: is each right, and do the times' go together), convert-files, source (a chosen list the worker asked for), convert-folder, cancel.
-//   Out: ready, checked, refused, want (a chosen list by its index), files (a batch of results with
+//   In:  core, check (every option: is each right, and do the times' go together), convert-files, source and sources (chosen lists the worker asked
+//        for), convert-folder, cancel.
+//   Out: ready, checked, refused, want (chosen lists by their indexes), files (a batch of results with
 //        the progress), progress, done, fatal.
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
 // when one of them is refused or they do not go together.
@@ -61,10 +62,13 @@ function applyOptions(options) {
 // Chromium here, on top of 2-3 ms a megabyte), so the core's small reads are served from slices of
 // 16 MiB: a 60 MB list took 360 ms to read in slices of 1 MiB, 200 ms in 4 MiB, 140 ms in 16 MiB.
 const READ_AHEAD_BYTES = 16 << 20;
-// Lists up to this size are read whole, and READS_AHEAD of them at once: the round trips of many
+// Lists up to this size are read whole, many at once, up to READS_AHEAD of them and READ_AHEAD_LIMIT
+// bytes (a list whose size is not known yet counts as WHOLE_READ_BYTES): the round trips of many
 // small files then overlap, where one after the other they took longer than the conversions.
 const WHOLE_READ_BYTES = 1 << 20;
-const READS_AHEAD = 96;
+const READS_AHEAD = 256;
+const READ_AHEAD_LIMIT = 16 << 20;
+const aheadSize = (item) => Math.min(item.size || WHOLE_READ_BYTES, WHOLE_READ_BYTES);
 
 function sliceReader(file, onRead) {
   let start = 0;
@@ -95,7 +99,6 @@ function failingReader(error) {
 // Opens a list and, when it is small, reads it whole: { file, bytes } or { file, readError } or
 // { openError }.
 async function openList(item) {
-  if (item.source.remote !== undefined) return fromPage(item.source.remote);
   let file;
   try {
     file = item.source instanceof File ? item.source : await item.source.getFile();
@@ -110,31 +113,47 @@ async function openList(item) {
   }
 }
 
-// Lists chosen in the page stay there until the worker asks for them: the page reads a small one
-// and hands over its bytes, and hands over a large one as its File. Handing the worker thousands of
-// Files at once cost it about half a millisecond each before it could start.
+// Lists chosen in the page stay there until the worker asks for them: the page reads small ones
+// several at a time and hands over their bytes, and hands over a large one as its File. Handing the
+// worker thousands of Files at once cost it about half a millisecond each before it could start.
 const fromPageWaiting = new Map(); // index -> resolve
 let fromPageRun = 0;
 
-function fromPage(index) {
-  return new Promise((resolve) => {
-    fromPageWaiting.set(index, resolve);
-    postMessage({ type: 'want', runId: fromPageRun, index });
-  });
+// Asks the page for lists by their indexes; a promise of openList's answer for each.
+function fromPage(indexes) {
+  const answers = indexes.map((index) => new Promise((resolve) => fromPageWaiting.set(index, resolve)));
+  postMessage({ type: 'want', runId: fromPageRun, indexes });
+  return answers;
 }
 
+function answer(index, opened) {
+  const resolve = fromPageWaiting.get(index);
+  if (!resolve) return;
+  fromPageWaiting.delete(index);
+  resolve(opened);
+}
+
+// One list: its File, or the error reading it gave.
 function onSource(message) {
   if (message.runId !== fromPageRun) return;
-  const resolve = fromPageWaiting.get(message.index);
-  if (!resolve) return;
-  fromPageWaiting.delete(message.index);
   const file = message.file || { size: message.size };
   if (message.error) {
     const error = Object.assign(new Error(message.error.message), { name: message.error.name });
-    resolve(message.error.opening ? { openError: error } : { file, readError: error });
+    answer(message.index, { file, readError: error });
   } else {
-    resolve(message.bytes ? { file, bytes: new Uint8Array(message.bytes) } : { file });
+    answer(message.index, { file });
   }
+}
+
+// Several small lists read as one: their bytes one after another.
+function onSources(message) {
+  if (message.runId !== fromPageRun) return;
+  let at = 0;
+  message.indexes.forEach((index, k) => {
+    const size = message.sizes[k];
+    answer(index, { file: { size }, bytes: new Uint8Array(message.bytes, at, size) });
+    at += size;
+  });
 }
 
 function folderOf(path) {
@@ -233,10 +252,20 @@ async function runPlan(runId, plan, others, write) {
   postMessage({ type: 'progress', runId, progress: reporter.progress() });
   const reads = new Map(); // index in plan -> promise of openList
   let nextRead = 0;
+  let aheadBytes = 0; // of the lists asked for and not yet converted
+  // Reads are asked for in batches: once fewer than half the limits are under way, up to the limits.
   const readAhead = (index) => {
-    for (; nextRead < plan.length && nextRead <= index + READS_AHEAD; nextRead++) {
-      if (!plan[nextRead].reason) reads.set(nextRead, openList(plan[nextRead]));
+    if (nextRead > index + READS_AHEAD / 2 || aheadBytes > READ_AHEAD_LIMIT / 2) return;
+    const fromThePage = [];
+    for (; nextRead < plan.length && nextRead <= index + READS_AHEAD && aheadBytes < READ_AHEAD_LIMIT; nextRead++) {
+      const item = plan[nextRead];
+      if (item.reason) continue;
+      aheadBytes += aheadSize(item);
+      if (item.source.remote !== undefined) fromThePage.push(nextRead);
+      else reads.set(nextRead, openList(item));
     }
+    if (fromThePage.length === 0) return;
+    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], opened));
   };
   for (let index = 0; index < plan.length; index++) {
     const item = plan[index];
@@ -372,6 +401,10 @@ onmessage = (event) => {
   }
   if (message.type === 'source') {
     onSource(message);
+    return;
+  }
+  if (message.type === 'sources') {
+    onSources(message);
     return;
   }
   queue = queue.then(async () => {

@@ -402,6 +402,14 @@ describe('a folder converted in place, cut short', () => {
   test('Cancel stops between files: what is written is whole, the rest is left as it was', async () => {
     const files = Array.from({ length: 40 }, (_, i) => [`ep${String(i).padStart(2, '0')}.txt`, '1 00;00;01;00 00;00;02;00 x\n'.repeat(2000)]);
     await fill(files);
+    // Each .vtt takes a while to write, so that the run is still under way when Cancel is pressed.
+    await page.workers()[0].evaluate(() => {
+      const close = FileSystemWritableFileStream.prototype.close;
+      FileSystemWritableFileStream.prototype.close = async function () {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return close.call(this);
+      };
+    });
     await page.click('#convert-in-place');
     await page.waitForFunction(() => document.getElementById('progress').value >= 1);
     await page.click('#cancel');

@@ -99,18 +99,16 @@ describe('never a wrong conversion', () => {
   test('one run at a time: choosing again mid-run is refused, and Cancel says what was left', async () => {
     const dir = path.join(h.tempDir('big'), 'big');
     fs.mkdirSync(dir);
-    for (let i = 0; i < 60; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(4000));
-    // Each list takes a while to read, one after the other, so that the run is still under way
-    // when the user acts.
-    await page.evaluate(() => {
-      const read = Blob.prototype.arrayBuffer;
-      window.restoreRead = () => (Blob.prototype.arrayBuffer = read);
-      let last = Promise.resolve();
-      Blob.prototype.arrayBuffer = function () {
-        const next = last.then(() => new Promise((resolve) => setTimeout(resolve, 50))).then(() => read.call(this));
-        last = next.catch(() => {});
-        return next;
+    // Lists too large to go over as bytes, each read by the worker in a tenth of a second here, so that
+    // the run is still under way when the user acts.
+    for (let i = 0; i < 30; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
+    await page.workers()[0].evaluate(() => {
+      const read = FileReaderSync.prototype.readAsArrayBuffer;
+      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+        for (const start = performance.now(); performance.now() - start < 100;);
+        return read.call(this, blob);
       };
+      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
     });
     await (await page.$('#choose-folder')).uploadFile(dir);
     await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
@@ -119,10 +117,10 @@ describe('never a wrong conversion', () => {
     assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
     await page.click('#cancel');
     await h.waitForRun(page);
-    await page.evaluate(() => window.restoreRead());
+    await page.workers()[0].evaluate(() => self.restoreRead());
     const status = await page.$eval('#status', (e) => e.textContent);
     const [, done, left] = status.match(/^Cancelled: (\d+) lists? converted, (\d+) lists? not converted\.$/) || [];
-    assert.ok(done && Number(done) + Number(left) === 60, status);
+    assert.ok(done && Number(done) + Number(left) === 30, status);
     const rows = await page.$$eval('#file-list tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
     assert.equal(rows.length, Number(done));
     assert.equal(new Set(rows).size, rows.length);
