@@ -128,6 +128,27 @@ describe('never a wrong conversion', () => {
     assert.equal(await page.$eval('#choose-files', (e) => e.disabled), false);
   });
 
+  test('a large list says how much of it has been read', async () => {
+    // 40 MB, read 16 MiB at a time; each read takes a while here, so that the page has time to say it.
+    const list = path.join(h.tempDir('large'), 'large.txt');
+    fs.writeFileSync(list, '1 00;00;01;00 00;00;02;00 a cue of a large list\r\n'.repeat(800000));
+    await page.workers()[0].evaluate(() => {
+      const read = FileReaderSync.prototype.readAsArrayBuffer;
+      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+        for (const start = performance.now(); performance.now() - start < 300;);
+        return read.call(this, blob);
+      };
+      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
+    });
+    await (await page.$('#choose-files')).uploadFile(list);
+    await page.waitForFunction(() => /^0 of 1 list \(large\.txt: [1-9][\d.]* MB of \d+ MB read\)$/.test(document.getElementById('progress-count').textContent));
+    const share = await page.$eval('#progress', (p) => p.value / p.max);
+    assert.ok(share > 0 && share < 1, `${share}`);
+    await h.waitForRun(page);
+    await page.workers()[0].evaluate(() => self.restoreRead());
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), '1 file converted, 800000 cues written, 0 lines passed over, 0 failures');
+  });
+
   test('a new run takes the preview of the last one off the screen', async () => {
     await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
     await h.waitForRun(page);
