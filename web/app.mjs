@@ -343,6 +343,8 @@ function convertFiles(files) {
   const runId = startRun(false);
   run.again = () => convertFiles(files);
   run.files = files.map((f) => f.file);
+  // (The first look at the size of a file of a chosen folder asks the browser for it, about a quarter
+  // of a millisecond a file; later looks are free. Reading the files costs as much again.)
   const entries = files.map(({ path, file, chosen }) => ({ path, size: file.size, chosen: Boolean(chosen) }));
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
