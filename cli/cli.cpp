@@ -23,89 +23,128 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "Usage: quorvale-convert [options] PATH...\n"
-    "\n"
-    "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or HH:MM:SS:FF in\n"
-    "lists made for PAL video) into WebVTT files (.vtt) written beside them (or under -o DIR).\n"
-    "\n"
-    "  PATH               a folder: every .txt file in it and in all folders below it is converted;\n"
-    "                     a file: the .txt file of its title in its folder is converted\n"
-    "                     (ep1.txt converts ep1.txt, ep1.mp4 converts ep1.txt too);\n"
-    "                     a single dash (-): the list on standard input, its WebVTT to\n"
-    "                     standard output (the report then goes to standard error)\n"
-    "  -o, --output-dir DIR\n"
-    "                     write the .vtt files under DIR, not beside their lists: the tree below\n"
-    "                     a folder PATH is mirrored there, a file PATH's .vtt goes straight into\n"
-    "                     it; folders are made as needed, and the PATHs are only read\n"
-    "  -P, --no-dereference\n"
-    "                     follow no link found inside a PATH: a link to a folder is not entered, a\n"
-    "                     link to a file not read (a PATH that is itself a link is still followed);\n"
-    "                     use it to convert trees you do not trust, and always when running as root,\n"
-    "                     so that a planted link cannot lead the walk out of the tree to read lists\n"
-    "                     or replace .vtt files elsewhere; with -o, no .vtt is written through a\n"
-    "                     link inside DIR\n"
-    "  -L, --dereference  follow links wherever they lead (the default)\n"
-    "  -v, --verbose      print a line for every file converted and every folder or link passed over\n"
-    "  -n, --dry-run      read and check everything, say what would be written, write nothing\n"
-    "      --frame-rate RATE\n"
-    "                     the lists count RATE frames a second (23.976, 25, 29.97, 30, ...): a frame\n"
-    "                     is 1000/RATE ms; without it a frame of HH;MM;SS;FF is 33 ms, of\n"
-    "                     HH:MM:SS:FF 40 ms\n"
-    "      --timecode clock|smpte\n"
-    "                     how the times count: clock (the default) takes their\n"
-    "                     hours, minutes and seconds as written; smpte reads\n"
-    "                     HH:MM:SS:FF as a video editor's frame count at the\n"
-    "                     exact rate (23.976 is 24000/1001), drop-frame where\n"
-    "                     a ';' stands before the frames at 29.97 and 59.94;\n"
-    "                     without --frame-rate HH;MM;SS;FF is 29.97 drop-frame\n"
-    "                     and HH:MM:SS:FF 25\n"
-    "      --offset TIME  add TIME to every time: [-]HH:MM:SS:FF (frames counted\n"
-    "                     as the list's) or [-]HH:MM:SS.mmm; a list that counts\n"
-    "                     from a programme start of 10:00:00:00 takes\n"
-    "                     --offset=-10:00:00:00; a cue that then ends at or\n"
-    "                     before 0 is left out, one that starts before 0\n"
-    "                     starts at 0 (both warned about)\n"
-    "      --encoding NAME\n"
-    "                     the code page of lines that are not UTF-8 (default windows-1252):\n"
-    "                     cp949 (euc-kr), shift_jis (cp932), gbk (cp936), gb18030, big5 (cp950),\n"
-    "                     windows-1250 to windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
-    "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16), koi8-r,\n"
-    "                     koi8-u, cp874; letter case, '-' and '_' do not count\n"
-    "      --strict       count warnings as failures (exit status 1)\n"
-    "      --json         report as JSON Lines, one object per event, for scripts (the fields\n"
-    "                     are in the man page); no progress line\n"
-    "  -h, --help         print this help and exit\n"
-    "      --version      print the version and exit\n"
-    "\n"
-    "Options without a value may be given together: -nv is -n -v.\n"
-    "\n"
-    "A cue whose times a WebVTT player will refuse or show wrongly (a time that is not HH:MM:SS.mmm\n"
-    "with minutes and seconds below 60, a cue that ends before it starts or starts before the cue\n"
-    "above it, a frame number past the frames of a second) is still written, and named on standard\n"
-    "error as FILE:LINE: warning: WHAT. So is a line with bytes that are not characters of the\n"
-    "code page given with --encoding (they are written as U+FFFD).\n"
-    "A list whose first cue starts an hour or more in is warned about too:\n"
-    "it likely counts from a programme start, and needs --offset.\n"
-    "\n"
-    "Each folder is converted once, however many links lead to it. Of x.txt and x.TXT in one\n"
-    "folder only x.txt is converted, as both would make x.vtt.\n"
-    "\n"
-    "Exit status: 0 when every subtitle file found was converted, 1 when any could not be or a\n"
-    "PATH does not exist (or, with --strict, anything was warned about), 2 for a usage error.\n";
+const char kUsage[] = "Usage: quorvale-convert [options] PATH...\n"
+                      "\n"
+                      "Converts subtitle lists (.txt, one cue per line with HH;MM;SS;FF times, or\n"
+                      "HH:MM:SS:FF in lists made for PAL video) into WebVTT files (.vtt) written\n"
+                      "beside them (or under -o DIR).\n"
+                      "\n"
+                      "  PATH               a folder: every .txt file in it and in all folders below\n"
+                      "                     it is converted;\n"
+                      "                     a file: the .txt file of its title in its folder is\n"
+                      "                     converted (ep1.txt converts ep1.txt, ep1.mp4 converts\n"
+                      "                     ep1.txt too);\n"
+                      "                     a single dash (-): the list on standard input, its WebVTT\n"
+                      "                     to standard output (the report then goes to standard\n"
+                      "                     error)\n"
+                      "  -o, --output-dir DIR\n"
+                      "                     write the .vtt files under DIR, not beside their lists:\n"
+                      "                     the tree below a folder PATH is mirrored there, a file\n"
+                      "                     PATH's .vtt goes straight into it; folders are made as\n"
+                      "                     needed, and the PATHs are only read\n"
+                      "  -P, --no-dereference\n"
+                      "                     follow no link found inside a PATH: a link to a folder is\n"
+                      "                     not entered, a link to a file not read (a PATH that is\n"
+                      "                     itself a link is still followed); use it to convert trees\n"
+                      "                     you do not trust, and always when running as root, so that\n"
+                      "                     a planted link cannot lead the walk out of the tree to\n"
+                      "                     read lists or replace .vtt files elsewhere; with -o, no\n"
+                      "                     .vtt is written through a link inside DIR\n"
+                      "  -L, --dereference  follow links wherever they lead (the default)\n"
+                      "  -v, --verbose      print a line for every file converted and every folder or\n"
+                      "                     link passed over\n"
+                      "  -n, --dry-run      read and check everything, say what would be written,\n"
+                      "                     write nothing\n"
+                      "      --frame-rate RATE\n"
+                      "                     the lists count RATE frames a second (23.976, 25, 29.97,\n"
+                      "                     30, ...): a frame is 1000/RATE ms; without it a frame of\n"
+                      "                     HH;MM;SS;FF is 33 ms, of HH:MM:SS:FF 40 ms\n"
+                      "      --timecode clock|smpte\n"
+                      "                     how the times count: clock (the default) takes their\n"
+                      "                     hours, minutes and seconds as written; smpte reads\n"
+                      "                     HH:MM:SS:FF as a video editor's frame count at the\n"
+                      "                     exact rate (23.976 is 24000/1001), drop-frame where\n"
+                      "                     a ';' stands before the frames at 29.97 and 59.94;\n"
+                      "                     without --frame-rate HH;MM;SS;FF is 29.97 drop-frame\n"
+                      "                     and HH:MM:SS:FF 25\n"
+                      "      --offset TIME  add TIME to every time: [-]HH:MM:SS:FF (frames counted\n"
+                      "                     as the list's) or [-]HH:MM:SS.mmm; a list that counts\n"
+                      "                     from a programme start of 10:00:00:00 takes\n"
+                      "                     --offset=-10:00:00:00; a cue that then ends at or\n"
+                      "                     before 0 is left out, one that starts before 0\n"
+                      "                     starts at 0 (both warned about)\n"
+                      "      --encoding NAME\n"
+                      "                     the code page of lines that are not UTF-8 (default\n"
+                      "                     windows-1252): cp949 (euc-kr), shift_jis (cp932), gbk\n"
+                      "                     (cp936), gb18030, big5 (cp950), windows-1250 to\n"
+                      "                     windows-1258 (cp1250 ...), iso-8859-1 to iso-8859-11,\n"
+                      "                     iso-8859-13 to iso-8859-16 (on Windows not -10, -14, -16),\n"
+                      "                     koi8-r, koi8-u, cp874; letter case, '-' and '_' do not\n"
+                      "                     count\n"
+                      "      --guidelines   check each cue against the limits of delivery guidelines,\n"
+                      "                     warning of each cue past one: at most 17 characters a\n"
+                      "                     second, 42 characters on a line, 2 lines, shown for\n"
+                      "                     0.833 to 7 s, 2 frames between cues; the options below\n"
+                      "                     set one limit each, and turn the checks on too\n"
+                      "      --max-cps N    characters a second, spaces included (default 17)\n"
+                      "      --max-chars N  characters on a line (default 42)\n"
+                      "      --max-lines N  lines of a cue (default 2)\n"
+                      "      --min-duration SEC\n"
+                      "                     the shortest time a cue is shown (default 0.833)\n"
+                      "      --max-duration SEC\n"
+                      "                     the longest time a cue is shown (default 7)\n"
+                      "      --min-gap FRAMES\n"
+                      "                     frames from a cue's end to the next cue's start, at the\n"
+                      "                     list's frame rate (default 2)\n"
+                      "      --strict       count warnings as failures (exit status 1)\n"
+                      "      --json         report as JSON Lines, one object per event, for scripts\n"
+                      "                     (the fields are in the man page); no progress line\n"
+                      "  -h, --help         print this help and exit\n"
+                      "      --version      print the version and exit\n"
+                      "\n"
+                      "Options without a value may be given together: -nv is -n -v.\n"
+                      "\n"
+                      "A cue whose times a WebVTT player will refuse or show wrongly (a time that is\n"
+                      "not HH:MM:SS.mmm with minutes and seconds below 60, a cue that ends before it\n"
+                      "starts or starts before the cue above it, a frame number past the frames of a\n"
+                      "second) is still written, and named on standard error as FILE:LINE: warning:\n"
+                      "WHAT. So is a line with bytes that are not characters of the code page given\n"
+                      "with --encoding (they are written as U+FFFD).\n"
+                      "A list whose first cue starts an hour or more in is warned about too:\n"
+                      "it likely counts from a programme start, and needs --offset.\n"
+                      "With --guidelines, each cue past a limit is named too, on its cue line.\n"
+                      "\n"
+                      "Each folder is converted once, however many links lead to it. Of x.txt and\n"
+                      "x.TXT in one folder only x.txt is converted, as both would make x.vtt.\n"
+                      "\n"
+                      "Exit status: 0 when every subtitle file found was converted, 1 when any could\n"
+                      "not be or a PATH does not exist (or, with --strict, anything was warned about),\n"
+                      "2 for a usage error.\n";
 
-// Windows tools print their help for /?, and there the user who may do anything is an Administrator,
-// not root: the help speaks of what each system has.
+// Windows tools print their help for /?. There the user who may do anything is an Administrator, not
+// root, and there is no man page: README.txt beside the programs holds the JSON fields. Each pair is
+// {this help's words, Windows' words}, the Windows words no longer, so the help keeps within 79 columns.
 bool OnWindows() {
     return kPathSeparator == u'\\';
 }
 
+struct CWindowsWording {
+    const char* pszHere;
+    const char* pszWindows;
+};
+constexpr CWindowsWording kWindowsWording[] = {
+    {"when running as root", "as an Administrator"},
+    {"in the man page", "in README.txt"},
+};
+
 std::string HelpText() {
     std::string text = kUsage;
     if (OnWindows()) {
-        const std::string root = "when running as root";
-        for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-            text.replace(at, root.size(), "as an Administrator");
+        for (const CWindowsWording& words : kWindowsWording) {
+            const std::string here = words.pszHere;
+            for (size_t at = text.find(here); at != std::string::npos; at = text.find(here, at))
+                text.replace(at, here.size(), words.pszWindows);
+        }
     }
     return text;
 }
@@ -152,13 +191,25 @@ std::string ForMessage(const CString& strText) {
     return PathForDisplay(CString(std::move(shown)));
 }
 
+// The text cut to nUnits UTF-16 units (never inside a surrogate pair), and "..." after it, where it
+// was longer.
+CString ShortenedText(const CString& strText, size_t nUnits) {
+    if (strText.Size() <= nUnits)
+        return strText;
+    size_t nKeep = nUnits;
+    if (nKeep > 0 && strText[nKeep - 1] >= 0xD800 && strText[nKeep - 1] <= 0xDBFF)
+        nKeep--;
+    return CString(strText.Str().substr(0, nKeep) + u"...");
+}
+
 // The report: plain words, or with --json one JSON object a line. Counts what happened either way.
 class CReporter : public CConvertObserver {
   public:
     CReporter(const CCliOptions& options, std::FILE* out, std::FILE* err, bool bProgress)
         : m_options(options), m_out(out), m_err(err), m_bProgress(bProgress && !options.bJson) {
         // Each JSON line leaves in one write, so that the lines of processes that write to one file
-        // (xargs -P, a file opened for appending) never mix: a buffer that holds any line, emptied after
+        // (xargs -P, a file opened for appending) never mix: WriteText writes it so on POSIX, and
+        // elsewhere a buffer that holds any line (its warnings' texts are cut short) is emptied after
         // every line.
         if (options.bJson)
             std::setvbuf(m_out, nullptr, _IOFBF, kJsonBufferBytes);
@@ -171,17 +222,19 @@ class CReporter : public CConvertObserver {
         settings.offset = m_options.offset;
         settings.pCodePage = m_options.pCodePage;
         settings.bDryRun = m_options.bDryRun;
+        settings.guidelines = m_options.guidelines;
         return settings;
     }
 
     void OnWarning(const CString& strInput, uint64_t nLine, const CString& strWhat,
-                   const CWarnedLine&) override {
+                   const CWarnedLine& line) override {
         m_nWarnings++;
         m_strWarnedFile = strInput;
         if (m_options.bJson) {
             // Held for the file's line, a bounded number of them: the rest are counted.
             if (m_jsonWarnings.size() < kJsonWarningsPerFile)
-                m_jsonWarnings.push_back({nLine, strWhat});
+                m_jsonWarnings.push_back(
+                    {nLine, ShortenedText(strWhat, kJsonWarningUnits), line.pszGuideline});
             else
                 m_nJsonWarningsMore++;
             return;
@@ -202,11 +255,12 @@ class CReporter : public CConvertObserver {
             line.String("type", "file").Path("input", report.strInput).Path("output", report.strOutput);
             line.Number("cues", report.nCues).Number("passed_over", report.nLinesPassedOver);
             line.BeginArray("warnings");
-            for (const CJsonWarning& warning : m_jsonWarnings)
-                line.BeginObject()
-                    .Number("line", warning.nLine)
-                    .String("message", warning.strWhat)
-                    .EndObject();
+            for (const CJsonWarning& warning : m_jsonWarnings) {
+                line.BeginObject().Number("line", warning.nLine).String("message", warning.strWhat);
+                if (warning.pszGuideline)
+                    line.String("guideline", warning.pszGuideline);
+                line.EndObject();
+            }
             line.EndArray().Number("more_warnings", m_nJsonWarningsMore);
             Emit(line);
             EndOfFileWarnings();
@@ -262,8 +316,24 @@ class CReporter : public CConvertObserver {
         PrintText(m_out, "passed over %s: a link\n", ForMessage(strPath).c_str());
     }
 
+    void OnAbandonedOutputRemoved(const CString& strPath) override {
+        if (m_options.bJson) {
+            Emit(CJsonLine()
+                     .String("type", "removed")
+                     .Path("path", strPath)
+                     .String("reason", "left by a conversion that was cut short"));
+            return;
+        }
+        if (!m_options.bVerbose)
+            return;
+        ClearProgress();
+        PrintText(m_out, "removed %s: left by a conversion that was cut short\n",
+                  ForMessage(strPath).c_str());
+    }
+
     // Not a failure, but the file was found and left as it is: always said.
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
+        m_nFilesPassedOver++;
         if (m_options.bJson) {
             Emit(CJsonLine().String("type", "passed_over").Path("path", strPath).String("reason", strReason));
             return;
@@ -294,10 +364,12 @@ class CReporter : public CConvertObserver {
                      .Number("files", m_nFiles)
                      .Number("cues", m_nCues)
                      .Number("passed_over", m_nPassedOver)
+                     .Number("files_passed_over", m_nFilesPassedOver)
                      .Number("failures", m_nFailures)
                      .Number("warnings", m_nWarnings)
                      .Bool("dry_run", m_options.bDryRun)
                      .String("timecode", TimecodeKindName(m_options.timecode))
+                     .Bool("guidelines", m_options.guidelines.bOn)
                      .Number("exit_status", static_cast<uint64_t>(nExitStatus)));
             return;
         }
@@ -307,6 +379,8 @@ class CReporter : public CConvertObserver {
                   S(m_nCues), m_options.bDryRun ? "to write" : "written", N(m_nPassedOver), S(m_nPassedOver),
                   N(m_nFailures), S(m_nFailures));
         // Counted only where there are some, so that the summary of a clean run stays as it was.
+        if (m_nFilesPassedOver > 0)
+            PrintText(m_out, ", %llu file%s passed over", N(m_nFilesPassedOver), S(m_nFilesPassedOver));
         if (m_nWarnings > 0)
             PrintText(m_out, ", %llu warning%s", N(m_nWarnings), S(m_nWarnings));
         PrintText(m_out, "%s\n", m_options.bDryRun ? " (dry run: nothing written)" : "");
@@ -318,9 +392,14 @@ class CReporter : public CConvertObserver {
   private:
     // With --json, the warnings of one file: its line shows this many, and counts the rest.
     static constexpr size_t kJsonWarningsPerFile = 100;
+    // And of each warning this many characters of its text: a warning quotes a time of the list,
+    // which may be megabytes long (a line of digits), and a file's line must stay short enough to be
+    // written whole.
+    static constexpr size_t kJsonWarningUnits = 300;
     struct CJsonWarning {
         uint64_t nLine;
         CString strWhat;
+        const char* pszGuideline; // the limit's option, for a warning of the guidelines
     };
 
     static constexpr size_t kJsonBufferBytes = 1024 * 1024;
@@ -392,7 +471,8 @@ class CReporter : public CConvertObserver {
     std::chrono::steady_clock::time_point m_lastProgress{};
     uint64_t m_nFiles = 0;
     uint64_t m_nCues = 0;
-    uint64_t m_nPassedOver = 0;
+    uint64_t m_nPassedOver = 0;      // lines before a file's first cue
+    uint64_t m_nFilesPassedOver = 0; // lists left as they are, with a reason
     uint64_t m_nFailures = 0;
     uint64_t m_nWarnings = 0;
     uint64_t m_nFileWarnings = 0; // of the file being converted
@@ -423,7 +503,12 @@ void SplitPath(const CString& strPath, CString& strFolder, CString& strName) {
 
 bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CReporter& reporter) {
     if (strPath == u"-") {
-        ConvertStandardInput(&reporter);
+        // Its own output would come back as input, until the disk is full.
+        if (StandardStreamsAreOneFile())
+            reporter.Fail(CString(u"read"), CString(kStandardInputName),
+                          CString(u"input file is output file"));
+        else
+            ConvertStandardInput(&reporter);
         return true;
     }
     CString strFolder, strName;
@@ -444,6 +529,18 @@ bool ConvertPath(const CString& strPath, const CWalkOptions& walkOptions, CRepor
     else
         ConvertFolder(strFolder, strName, &reporter, walkOptions);
     return true;
+}
+
+// Whether all that was written to the report has gone out, what is buffered included. false with the
+// error of the first write that failed.
+bool ReportWritten(std::FILE* report, int& nError) {
+    int nFlushError = std::fflush(report) != 0 ? (errno ? errno : EIO) : 0;
+    bool bFailed = TakeWriteTextFailure(report, nError);
+    if (nFlushError != 0 && (!bFailed || nError == EIO)) {
+        nError = nFlushError;
+        bFailed = true;
+    }
+    return !bFailed;
 }
 
 // A code page by a name users know. Windows-1252 is the converter's own reading and needs no converter;
@@ -525,6 +622,35 @@ bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
     return true;
 }
 
+// A limit of the guidelines, as --max-cps N or --max-cps=N: false when args[i] is none. Where it is one,
+// i has moved past its value, and error is set when the value is missing or bad.
+bool ParseGuidelineOption(const std::vector<CString>& args, size_t& i, CCliOptions& options,
+                          std::string& error) {
+    std::u16string_view arg = args[i].Str();
+    if (!arg.starts_with(u"--"))
+        return false;
+    std::u16string_view name = arg.substr(
+        2, arg.find(u'=') == std::u16string_view::npos ? std::u16string_view::npos : arg.find(u'=') - 2);
+    if (!IsGuidelineOption(name))
+        return false;
+    CString strValue;
+    if (name.size() + 2 < arg.size()) {
+        strValue = CString(arg.substr(name.size() + 3));
+    } else if (++i == args.size()) {
+        // "--max-cps takes ..." becomes "--max-cps needs ...".
+        SetGuidelineLimit(options.guidelines, name, u"", error);
+        size_t nTakes = error.find(" takes ");
+        if (nTakes != std::string::npos)
+            error.replace(nTakes, 7, " needs ");
+        return true;
+    } else {
+        strValue = args[i];
+    }
+    if (!SetGuidelineLimit(options.guidelines, name, strValue.Str(), error))
+        error += ", not '" + ForMessage(strValue) + "'";
+    return true;
+}
+
 } // namespace
 
 int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, std::string& error) {
@@ -568,6 +694,11 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                             (bMissing ? std::string() : ", not '" + ForMessage(value) + "'");
                     return kExitUsage;
                 }
+            } else if (arg == u"--guidelines") {
+                options.guidelines.bOn = true;
+            } else if (ParseGuidelineOption(args, i, options, error)) {
+                if (!error.empty())
+                    return kExitUsage;
             } else if (arg == u"--json") {
                 options.bJson = true;
             } else if (arg == u"-o" || arg == u"--output-dir" || arg.Str().starts_with(u"--output-dir=")) {
@@ -582,6 +713,11 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
                 }
                 if (options.strOutputDir.IsEmpty()) {
                     error = "the output folder must not be empty";
+                    return kExitUsage;
+                }
+                // "-" stands for standard output everywhere else: a folder of that name is "./-".
+                if (options.strOutputDir == u"-") {
+                    error = "-o takes a folder, not - (standard output); a folder named - is ./-";
                     return kExitUsage;
                 }
             } else if (arg == u"--encoding" || arg.Str().starts_with(u"--encoding=")) {
@@ -619,6 +755,8 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
         return kExitOk;
     if (!CheckTimeOptions(options, error))
         return kExitUsage;
+    if (options.guidelines.bOn && !CheckGuidelineLimits(options.guidelines, error))
+        return kExitUsage;
     if (options.paths.empty()) {
         error = "no PATH given";
         return kExitUsage;
@@ -638,6 +776,10 @@ int ParseCliArguments(const std::vector<CString>& args, CCliOptions& options, st
 int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, bool bTerminal) {
     CCliOptions options;
     std::string error;
+    // A failure to write that an earlier run in this process met is not this run's.
+    int nEarlier = 0;
+    TakeWriteTextFailure(out, nEarlier);
+    TakeWriteTextFailure(err, nEarlier);
     if (ParseCliArguments(args, options, error) != kExitOk) {
         PrintText(err, "quorvale-convert: %s\nTry 'quorvale-convert --help' for more information.\n",
                   error.c_str());
@@ -666,18 +808,26 @@ int RunCli(const std::vector<CString>& args, std::FILE* out, std::FILE* err, boo
     CWalkOptions walkOptions;
     walkOptions.bEnterFolderLinks = options.bEnterFolderLinks;
     walkOptions.strOutputDir = options.strOutputDir;
+    // Where two requests would make one .vtt (x.txt and x.TXT both named), the first keeps it. One
+    // folder PATH needs no claims: a walk makes each .vtt once.
     COutputClaims claims;
-    if (!options.strOutputDir.IsEmpty())
+    if (!options.strOutputDir.IsEmpty() || options.paths.size() > 1)
         walkOptions.pClaims = &claims;
     bool bAllFound = true;
     for (const CString& path : options.paths)
         bAllFound = ConvertPath(path, walkOptions, reporter) && bAllFound;
     bool bWarningsFail = options.bStrict && reporter.Warnings() > 0;
-    int nStatus = bAllFound && reporter.Failures() == 0 && !bWarningsFail ? kExitOk : kExitFailed;
+    // A report that could not be written (a full disk, a closed pipe) is a failure too: the summary's
+    // exit status is known only once the rest of the report has gone out.
+    int nReportError = 0;
+    bool bReportWritten = ReportWritten(report, nReportError);
+    int nStatus =
+        bAllFound && reporter.Failures() == 0 && !bWarningsFail && bReportWritten ? kExitOk : kExitFailed;
     reporter.PrintSummary(nStatus);
-    // A report that could not be written (a full disk, a closed pipe) is a failure too.
-    if (std::fflush(report) != 0 || std::ferror(report)) {
-        PrintText(err, "cannot write the report: %s\n", std::strerror(errno));
+    if (bReportWritten)
+        bReportWritten = ReportWritten(report, nReportError);
+    if (!bReportWritten) {
+        PrintText(err, "cannot write the report: %s\n", std::strerror(nReportError));
         return kExitFailed;
     }
     return nStatus;

@@ -1,6 +1,7 @@
 // The command-line converter, apart from its entry point so that tests can run it.
 #pragma once
 
+#include "convert/guidelines.h"
 #include "convert/timecode.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
@@ -21,6 +22,7 @@ struct CCliOptions {
     CString strOutputDir; // -o: where the .vtt files go; empty: beside their lists
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, the default.
     const CCodePage* pCodePage = nullptr;
+    CGuidelines guidelines; // --guidelines and the limits: each cue checked against them
     bool bHelp = false;
     bool bVersion = false;
     std::vector<CString> paths; // "-" stands for standard input

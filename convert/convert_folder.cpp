@@ -6,10 +6,12 @@
 #include "convert/title_claims.h"
 #include "platform/file_find.h"
 #include "platform/folder.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -40,15 +42,17 @@ CString TxtOfTitle(const CFolder& folder, const CString& strTitle) {
     return strName;
 }
 
-// Whether a file named exactly strExactName stands beside the listed entry, as another file. On a
-// file system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
-bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName) {
+// Whether a file named exactly strExactName stands beside the listed entry, as another file that the
+// walk converts: where links are not followed, a link does not count, as it is not read. On a file
+// system that ignores case, "x.txt" beside "x.TXT" is the entry itself.
+bool HasExactTwin(const CFolder& folder, const CFileFind& finder, const CString& strExactName,
+                  bool bFollowLinks) {
     CFileFind lookup;
     CFolderId exactId, selfId;
     if (!lookup.FindIn(folder, strExactName) || !folder.GetEntryId(strExactName, exactId))
         return false;
     lookup.FindNextFile();
-    if (lookup.IsDirectory())
+    if (lookup.IsDirectory() || (!bFollowLinks && lookup.IsLink()))
         return false;
     return !(folder.GetEntryId(finder.GetFileName(), selfId) && selfId == exactId);
 }
@@ -92,6 +96,10 @@ class CWalk {
     void ConvertInto(CLevel& level, const CString& strInput, const CString& strTitle, bool bFollowInput);
     bool OpenOutFolder(const CString& strOutFolder, const CString& strOutput, bool bMake,
                        const CFolder*& pFolder);
+    void KeepOutWithinLimit(size_t nKeep);
+    void RemoveAbandonedOutputs(const CFolder& folder);
+    void RemoveIfAbandoned(const CFolder& folder, const CString& strName);
+    bool RestoreOut(unsigned long& nError);
 
     CConvertObserver* m_pObserver;
     CWalkOptions m_options;
@@ -104,10 +112,12 @@ class CWalk {
     CFolderId m_outputId;
     bool m_bOutputIdKnown = false;
     // The output folder as the walk names it, and the folders from it down to the one the last .vtt
-    // went into, held, with their names.
+    // went into, with their names: held as the folders of the walk's path are, no more than the limit
+    // at once (the walk's path and this each hold up to m_nHeldLimit, half of what the process may).
     CString m_strOutRoot;
     std::vector<std::unique_ptr<CFolder>> m_outChain;
     std::vector<CString> m_outNames;
+    size_t m_nOutFirstHeld = 1;
 };
 
 // The folder on top of the path is entered: its listing starts (or, for a request that names one
@@ -212,7 +222,7 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
         strInput = finder.GetFileName();
         if (!bNamed) {
             CString strWhy = level.claims.Claim(finder.GetFileName(), [&](const CString& strExact) {
-                return HasExactTwin(level.folder, finder, strExact);
+                return HasExactTwin(level.folder, finder, strExact, m_options.bEnterFolderLinks);
             });
             if (!strWhy.IsEmpty()) {
                 if (m_pObserver)
@@ -223,14 +233,31 @@ void CWalk::HandleEntry(CLevel& level, const CString& strFileName) {
     } else if (bNamed) {
         strInput = TxtOfTitle(level.folder, strTitle);
     } else {
+        // With an output folder the tree walked is only read.
+        if (m_options.strOutputDir.IsEmpty())
+            RemoveIfAbandoned(level.folder, finder.GetFileName());
         return;
     }
     // The entry the caller named is read even if it is a link; any other not, where links are not.
     bool bFollowInput = m_options.bEnterFolderLinks || (bNamed && strInput == strFileName);
-    if (m_options.strOutputDir.IsEmpty())
-        ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput);
-    else
+    if (!m_options.strOutputDir.IsEmpty()) {
         ConvertInto(level, strInput, strTitle, bFollowInput);
+        return;
+    }
+    // Two requests (x.txt and x.TXT both named) would make one .vtt: the first keeps it.
+    if (m_options.pClaims) {
+        CString strFirst =
+            m_options.pClaims->Claim(level.folder.Id(), strTitle + u".vtt", level.folder.PathOf(strInput));
+        if (!strFirst.IsEmpty() && strFirst != level.folder.PathOf(strInput)) {
+            if (m_pObserver)
+                m_pObserver->OnPassedOver(level.folder.PathOf(strInput),
+                                          strTitle + u".vtt is made from " + strFirst);
+            return;
+        }
+    }
+    // Where links are not followed, a .vtt that is a link is replaced without a look at what it leads to.
+    ConvertFile(level.folder, strInput, level.folder, strTitle + u".vtt", m_pObserver, bFollowInput,
+                m_options.bEnterFolderLinks);
 }
 
 // Converts a list of the folder on top into the output folder, where its level's .vtt files go.
@@ -252,7 +279,7 @@ void CWalk::ConvertInto(CLevel& level, const CString& strInput, const CString& s
     if (!OpenOutFolder(level.strOutFolder, strOutput, !bDryRun, pOutFolder))
         return;
     ConvertHeldFile(level.folder, strInput, level.folder.PathOf(strInput), bFollowInput, pOutFolder,
-                    strOutName, strOutput, m_pObserver);
+                    strOutName, strOutput, m_pObserver, m_options.bEnterFolderLinks);
 }
 
 // Makes the folder a .vtt goes into (where bMake), and holds it in pFolder. false when it cannot be
@@ -280,15 +307,38 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
     while (nKeep < m_outChain.size() && nKeep < names.size() + 1 &&
            (nKeep == 0 || m_outNames[nKeep - 1] == names[nKeep - 1]))
         nKeep++;
+    // Going up, a folder that was let go is taken again a step at a time from the one below it, where
+    // that is still the folder above it.
+    for (size_t j = m_outChain.size(); j > nKeep && j >= 2; j--) {
+        CFolder& above = *m_outChain[j - 2];
+        CFolder& below = *m_outChain[j - 1];
+        if (above.IsOpen() || !below.IsOpen() || !above.ReopenAbove(below))
+            break;
+        below.Release();
+        m_nOutFirstHeld = j - 2;
+    }
     m_outChain.resize(nKeep);
     m_outNames.resize(nKeep > 0 ? nKeep - 1 : 0);
+    m_nOutFirstHeld = std::clamp<size_t>(m_nOutFirstHeld, 1, std::max<size_t>(m_outChain.size(), 1));
     auto fail = [&](const CString& strWhat, const CString& strFolder, unsigned long nError) {
         if (m_pObserver)
             m_pObserver->OnFailure(u"create", strOutput,
                                    strWhat + strFolder + u": " + DescribeSystemError(nError));
         return false;
     };
+    // Named as the walk names it, for the messages: the output folder and the first nNames names.
+    auto shown = [&](size_t nNames) {
+        CString strShown = strRoot;
+        for (size_t i = 0; i < nNames; i++) {
+            strShown += kPathSeparator;
+            strShown += names[i];
+        }
+        return strShown;
+    };
     unsigned long nError = 0;
+    // The folder kept last may have been let go: taken again from the nearest one held.
+    if (!m_outChain.empty() && !m_outChain.back()->IsOpen() && !RestoreOut(nError))
+        return fail(u"cannot open the folder ", shown(m_outChain.size()), nError);
     if (m_outChain.empty()) {
         // A root ("", "C:") is named with its separator, which the names bring.
         CString strFolder = strRoot;
@@ -304,20 +354,16 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
             return fail(u"cannot open the folder ", strFolder, nError);
         }
         m_outChain.push_back(std::move(pRoot));
+        if (bMake)
+            RemoveAbandonedOutputs(*m_outChain.back());
         if (!m_bOutputIdKnown)
             m_bOutputIdKnown = GetFolderId(m_options.strOutputDir, m_outputId);
     }
     while (m_outChain.size() < names.size() + 1) {
         const CFolder& parent = *m_outChain.back();
         const CString& strName = names[m_outChain.size() - 1];
-        // Named as the walk names it, for the messages.
-        CString strShown = strRoot;
-        for (size_t i = 0; i < m_outChain.size(); i++) {
-            strShown += kPathSeparator;
-            strShown += names[i];
-        }
         if (bMake && !MakeFolderIn(parent, strName, nError))
-            return fail(u"cannot make the folder ", strShown, nError);
+            return fail(u"cannot make the folder ", shown(m_outChain.size()), nError);
         auto pChild = std::make_unique<CFolder>();
         if (!pChild->OpenChild(parent, strName, m_options.bEnterFolderLinks)) {
             nError = pChild->LastError();
@@ -326,16 +372,70 @@ bool CWalk::OpenOutFolder(const CString& strOutFolder, const CString& strOutput,
             if (nError == kErrorIsLink) {
                 if (m_pObserver)
                     m_pObserver->OnFailure(u"create", strOutput,
-                                           u"the folder " + strShown +
+                                           u"the folder " + shown(m_outChain.size()) +
                                                u" is a link, and links are not followed");
                 return false;
             }
-            return fail(u"cannot open the folder ", strShown, nError);
+            return fail(u"cannot open the folder ", shown(m_outChain.size()), nError);
         }
         m_outChain.push_back(std::move(pChild));
         m_outNames.push_back(strName);
+        KeepOutWithinLimit(m_outChain.size() - 1);
+        if (bMake)
+            RemoveAbandonedOutputs(*m_outChain.back());
     }
     pFolder = m_outChain.back().get();
+    return true;
+}
+
+// A temporary file that a conversion cut short left in folder (a process killed while it wrote, or
+// in the instant its file took the place of the old .vtt) is removed, where its writer is gone; not in
+// a dry run.
+void CWalk::RemoveIfAbandoned(const CFolder& folder, const CString& strName) {
+    if (!IsTemporaryOutputName(strName) || (m_pObserver && m_pObserver->Settings().bDryRun))
+        return;
+    if (RemoveAbandonedOutput(folder, strName) && m_pObserver)
+        m_pObserver->OnAbandonedOutputRemoved(folder.PathOf(strName));
+}
+
+// The same for every file of an output folder that the walk does not list, once a run, as it first
+// writes there.
+void CWalk::RemoveAbandonedOutputs(const CFolder& folder) {
+    CFileFind finder;
+    if (!finder.FindIn(folder, CString()))
+        return;
+    for (BOOL bMore = TRUE; bMore;) {
+        bMore = finder.FindNextFile();
+        if (!finder.IsDirectory())
+            RemoveIfAbandoned(folder, finder.GetFileName());
+    }
+}
+
+// Lets the output folders nearest the output folder go while more than the limit are held, but never
+// the output folder itself (the others are opened again from it) nor those from nKeep on. The folders
+// held below it are always the last ones of the chain, from m_nOutFirstHeld on.
+void CWalk::KeepOutWithinLimit(size_t nKeep) {
+    m_nOutFirstHeld = std::clamp<size_t>(m_nOutFirstHeld, 1, m_outChain.size());
+    while (m_outChain.size() - m_nOutFirstHeld > m_nHeldLimit && m_nOutFirstHeld < nKeep)
+        m_outChain[m_nOutFirstHeld++]->Release();
+}
+
+// Opens the output folders below the output folder again, none of them held, by the names that led
+// there (each checked to be the folder it was), letting go of each once the next is open. Where one
+// cannot be, the folders from it on are dropped (the next .vtt below them opens them anew), and nError
+// says why.
+bool CWalk::RestoreOut(unsigned long& nError) {
+    for (size_t i = 1; i < m_outChain.size(); i++) {
+        if (!m_outChain[i]->Reopen(*m_outChain[i - 1], m_outNames[i - 1], m_options.bEnterFolderLinks)) {
+            nError = m_outChain[i]->LastError();
+            m_outChain.resize(i);
+            m_outNames.resize(i - 1);
+            return false;
+        }
+        if (i > 1)
+            m_outChain[i - 1]->Release();
+        m_nOutFirstHeld = i;
+    }
     return true;
 }
 
@@ -442,6 +542,14 @@ void ConvertFolder(CString strFolder, CString strFileName, CConvertObserver* pOb
                    const CWalkOptions& options) {
     CWalk walk(pObserver, options);
     walk.Run(strFolder, strFileName);
+}
+
+CString COutputClaims::Claim(const CFolderId& folder, const CString& strName, const CString& strInput) {
+    // Apart from every path: no path holds U+0000.
+    std::u16string key(1, u'\0');
+    for (char c : std::to_string(folder.volume) + ":" + std::to_string(folder.index) + "/")
+        key += static_cast<char16_t>(c);
+    return Claim(CString(key + strName.Str()), strInput);
 }
 
 CString COutputClaims::Claim(const CString& strOutput, const CString& strInput) {

@@ -14,6 +14,9 @@ class COutputClaims {
   public:
     // Empty when no input has claimed strOutput yet: strInput now has. Otherwise the input that has.
     CString Claim(const CString& strOutput, const CString& strInput);
+    // The same for the .vtt strName written beside its list, in the folder of that identity, however
+    // the requests named the folder.
+    CString Claim(const CFolderId& folder, const CString& strName, const CString& strInput);
 
   private:
     std::unordered_map<std::u16string, CString> m_claims;

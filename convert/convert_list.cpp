@@ -33,7 +33,9 @@ namespace {
 // so its closing empty line is written then.
 class CCueStream {
   public:
-    CCueStream(CVttWriter& writer, std::u16string& buffer) : m_writer(writer), m_out(buffer) {}
+    // Where pMeasure is given, it measures the text of each cue (emptied by the caller).
+    CCueStream(CVttWriter& writer, std::u16string& buffer, CCueTextMeasure* pMeasure)
+        : m_writer(writer), m_out(buffer), m_pMeasure(pMeasure) {}
 
     // A cue line: its timing line. Its text follows through AddText.
     void AddCue(std::u16string_view timing) {
@@ -64,10 +66,15 @@ class CCueStream {
     void AddText(std::u16string_view text) {
         if (text.empty() || m_bLeftOut)
             return;
-        if (!m_bLineStarted)
+        if (!m_bLineStarted) {
             m_out += u'\n';
+            if (m_pMeasure)
+                m_pMeasure->StartLine();
+        }
         m_bLineStarted = true;
         m_bHasText = true;
+        if (m_pMeasure)
+            m_pMeasure->Add(text);
         m_escaper.Append(m_out, text);
         // A long line comes in parts: what it gave so far goes out now, so that memory stays bounded
         // however long the line (the escaper keeps back only the dashes that may begin an arrow).
@@ -99,6 +106,7 @@ class CCueStream {
     CVttWriter& m_writer;
     std::u16string& m_out;
     CCueTextEscaper m_escaper;
+    CCueTextMeasure* m_pMeasure;
     bool m_bOpen = false;
     bool m_bHasText = false;
     bool m_bLineStarted = false;
@@ -113,7 +121,7 @@ class CFileConverter {
     // pOutputFolder is a dry run whose output would be new, in a folder not made yet.
     bool Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                  bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                 const CString& strOutput, CConvertObserver* pObserver);
+                 const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink);
     // Standard input to standard output, reported under kStandardInputName and kStandardOutputName.
     bool ConvertStandardStreams(CConvertObserver* pObserver);
     // After a conversion was cut short by an exception: the input closed, the unfinished output removed.
@@ -132,15 +140,18 @@ class CFileConverter {
     void ContinueCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
 
     void CheckCue(CFileReport& report);
+    bool TakeCue(CCueStream& cues, CFileReport& report);
     void LeaveOutCue(CCueStream& cues, CFileReport& report);
     void TellProgrammeStart(CFileReport& report);
+    void StartGuidelineCue();
+    void CheckGuidelines(CFileReport& report);
     void WarnForeignBytes(CFileReport& report);
 
     CSubtitleReader m_reader;
     CVttWriter m_writer;
     CConvertObserver* m_pObserver = nullptr;
     CConvertSettings m_settings;
-    CTimeReading m_reading; // the settings' reading of times, the offset in milliseconds
+    CTimeReading m_reading; // how the settings read times, the offset resolved
     CCueChecker m_checker{CFrameRate()};
     bool m_bFirstCue = true; // no cue line has been met yet
     CCueTimes m_times;
@@ -152,19 +163,32 @@ class CFileConverter {
     std::u16string m_timing;
     std::u16string m_held; // the start of a long line of spaces, until the rest shows what it is
     std::u16string m_out;
+
+    // The cue being written, as the guidelines check it once it is complete.
+    struct CGuidelineCue {
+        bool bOpen = false;    // begun and not checked yet
+        bool bWritten = false; // a cue was written: the one in cue, or checked already
+        uint64_t nLine = 0;
+        std::u16string line; // the clean first part of its cue line
+        CWrittenCue cue;
+        bool bColon = false; // of HH:MM:SS:FF times
+    };
+    CGuidelineCue m_guidelineCue;
+    CCueTextMeasure m_measure;
+    std::vector<CGuidelineProblem> m_guidelineProblems;
 };
 
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                              bool bFollowInputLink, const CFolder* pOutputFolder,
                              const CString& strOutputName, const CString& strOutput,
-                             CConvertObserver* pObserver) {
+                             CConvertObserver* pObserver, bool bFollowOutputLink) {
     if (!Begin(strInput, pObserver))
         return false;
     if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
         ReportFailure(pObserver, m_reader.Failed() ? u"read" : u"open", strInput, m_reader.LastError());
         return false;
     }
-    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun)
+    if (pOutputFolder ? !m_writer.Create(*pOutputFolder, strOutputName, m_settings.bDryRun, bFollowOutputLink)
                       : !m_writer.CreateDryRunOfNewFile()) {
         m_reader.Close();
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
@@ -192,6 +216,7 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
     m_checker = CCueChecker(m_settings.rate);
     m_nLine = 0;
     m_bFirstCue = true;
+    m_guidelineCue = CGuidelineCue();
     // The front ends refuse settings that do not go together; a caller that passes them anyway learns
     // why nothing is done.
     std::u16string why = MakeTimeReading(m_settings.timecode, m_settings.rate, m_settings.offset, m_reading);
@@ -217,7 +242,10 @@ bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
     report.strInput = strInput;
     report.strOutput = strOutput;
     m_out.clear();
-    CCueStream cues(m_writer, m_out);
+    // The guidelines are told only to those who listen.
+    bool bGuidelines = m_pObserver && m_settings.guidelines.bOn;
+    m_measure.Clear();
+    CCueStream cues(m_writer, m_out, bGuidelines ? &m_measure : nullptr);
     bool bLineEnds = true;
     // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
     while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
@@ -233,6 +261,7 @@ bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
         ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
         return false;
     }
+    CheckGuidelines(report);
     cues.Close();
     cues.EndLine();
     if (!m_writer.Commit()) {
@@ -267,20 +296,21 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 
 // A cue line: its timing line is in m_timing, its text begins with text.
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
-    const bool bFirstCue = m_bFirstCue;
-    m_bFirstCue = false;
-    if (m_times.start.bComputed && m_times.bLeftOut) {
-        LeaveOutCue(cues, report);
+    // The cue above is complete.
+    CheckGuidelines(report);
+    // The first cue of a list, and cues whose times were computed, may need more said or done.
+    if ((m_bFirstCue || m_times.start.bComputed) && !TakeCue(cues, report)) [[unlikely]] {
         PassRestOfLine(bLineEnds, &cues);
         return;
     }
     report.nCues++;
-    if (bFirstCue && !m_reading.bOffset)
-        TellProgrammeStart(report);
     CheckCue(report);
+    StartGuidelineCue();
     cues.AddCue(m_timing);
     cues.AddText(text);
-    PassRestOfLine(bLineEnds, &cues);
+    // Nearly every line ends within its first part: no call for the rest.
+    if (!bLineEnds)
+        PassRestOfLine(bLineEnds, &cues);
 }
 
 // The line just read held bytes that are not characters of the chosen code page: they were read as
@@ -301,6 +331,33 @@ CString MovedTime(long long nMs) {
         text += u'-';
     AppendMilliseconds(text, static_cast<unsigned long long>(nMs < 0 ? -nMs : nMs));
     return CString(std::move(text));
+}
+
+// The first cue of a list, or one with computed times, in m_times: false where it is left out (it
+// ends at or before 0 once moved). Without an offset, the first cue may show that the list counts from
+// a programme start.
+bool CFileConverter::TakeCue(CCueStream& cues, CFileReport& report) {
+    const bool bFirstCue = m_bFirstCue;
+    m_bFirstCue = false;
+    if (m_times.start.bComputed && m_times.bLeftOut) {
+        LeaveOutCue(cues, report);
+        return false;
+    }
+    if (bFirstCue && !m_reading.bOffset)
+        TellProgrammeStart(report);
+    if (m_times.start.bComputed && m_times.bStartMoved && m_pObserver) {
+        CWarnedLine line{.text = m_line};
+        line.bTimed = true;
+        line.nStartMs = m_times.start.nWrittenMs;
+        line.nEndMs = m_times.end.nWrittenMs;
+        report.nWarnings++;
+        m_pObserver->OnWarning(report.strInput, m_nLine,
+                               u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
+                                   u" once moved by the offset, before the start of the video: it starts "
+                                   u"at 00:00:00.000",
+                               line);
+    }
+    return true;
 }
 
 // The cue in m_times ends at or before 0 once moved: it is left out, and the observer told.
@@ -346,16 +403,11 @@ void CFileConverter::TellProgrammeStart(CFileReport& report) {
                            line);
 }
 
-// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times, and where the
-// offset moved its start to 0.
+// Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
 void CFileConverter::CheckCue(CFileReport& report) {
     if (!m_pObserver)
         return;
     m_checker.Check(m_times, m_problems);
-    if (m_times.start.bComputed && m_times.bStartMoved)
-        m_problems.insert(m_problems.begin(), u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
-                                                  u" once moved by the offset, before the start of the "
-                                                  u"video: it starts at 00:00:00.000");
     if (m_problems.empty())
         return;
     CWarnedLine line{.text = m_line};
@@ -365,6 +417,55 @@ void CFileConverter::CheckCue(CFileReport& report) {
     for (const CString& strProblem : m_problems) {
         report.nWarnings++;
         m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);
+    }
+}
+
+// A cue line begins a cue, which the guidelines check once it is complete: what they need of its line
+// is kept until then.
+void CFileConverter::StartGuidelineCue() {
+    if (!m_pObserver || !m_settings.guidelines.bOn)
+        return;
+    CGuidelineCue& pending = m_guidelineCue;
+    CWrittenCue& cue = pending.cue;
+    // The cue written before it, where it was timed, is the one the gap is measured from.
+    cue.bHasPrevious = pending.bWritten && cue.bTimed;
+    cue.nPreviousStartMs = cue.nStartMs;
+    cue.nPreviousEndMs = cue.nEndMs;
+    pending.bOpen = pending.bWritten = true;
+    pending.nLine = m_nLine;
+    pending.line.assign(m_line);
+    pending.bColon = m_times.start.bColon;
+    cue.bTimed = ReadWebVttTime(m_times.start, cue.nStartMs) == nullptr &&
+                 ReadWebVttTime(m_times.end, cue.nEndMs) == nullptr;
+    m_measure.Clear();
+}
+
+// The cue begun last is complete (the next cue line or the end of the input has come): tells the
+// observer each limit of the guidelines that it is past, on the cue's own line.
+void CFileConverter::CheckGuidelines(CFileReport& report) {
+    CGuidelineCue& pending = m_guidelineCue;
+    if (!pending.bOpen || !m_pObserver)
+        return;
+    pending.bOpen = false;
+    CWrittenCue& cue = pending.cue;
+    cue.nCharacters = m_measure.Characters();
+    cue.nLines = m_measure.Lines();
+    cue.nLongestLine = m_measure.LongestLine();
+    ::CheckGuidelines(m_settings.guidelines, cue, GapFrameRate(m_reading, pending.bColon),
+                      m_guidelineProblems);
+    if (m_guidelineProblems.empty())
+        return;
+    CWarnedLine line{.text = pending.line};
+    line.bTimed = cue.bTimed;
+    line.nStartMs = cue.nStartMs;
+    line.nEndMs = cue.nEndMs;
+    line.bBackwards = cue.bTimed && cue.nEndMs <= cue.nStartMs;
+    if (cue.bTimed && !line.bBackwards)
+        line.nCpsTenths = CpsTenths(cue.nCharacters, cue.nEndMs - cue.nStartMs);
+    for (const CGuidelineProblem& problem : m_guidelineProblems) {
+        report.nWarnings++;
+        line.pszGuideline = GuidelineOptionName(problem.limit);
+        m_pObserver->OnWarning(report.strInput, pending.nLine, problem.strWhat, line);
     }
 }
 
@@ -453,10 +554,10 @@ bool ConvertGuarded(const CString& strInput, CConvertObserver* pObserver, Conver
 
 bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                      bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                     const CString& strOutput, CConvertObserver* pObserver) {
+                     const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink) {
     return ConvertGuarded(strInput, pObserver, [&](CFileConverter& converter) {
         return converter.Convert(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder,
-                                 strOutputName, strOutput, pObserver);
+                                 strOutputName, strOutput, pObserver, bFollowOutputLink);
     });
 }
 
@@ -467,9 +568,11 @@ bool ConvertStandardInput(CConvertObserver* pObserver) {
 }
 
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
-                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink) {
+                 const CString& strOutputName, CConvertObserver* pObserver, bool bFollowInputLink,
+                 bool bFollowOutputLink) {
     return ConvertHeldFile(inputFolder, strInputName, inputFolder.PathOf(strInputName), bFollowInputLink,
-                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver);
+                           &outputFolder, strOutputName, outputFolder.PathOf(strOutputName), pObserver,
+                           bFollowOutputLink);
 }
 
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {

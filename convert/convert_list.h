@@ -3,6 +3,7 @@
 #pragma once
 
 #include "convert/cue_line.h"
+#include "convert/guidelines.h"
 #include "platform/code_page.h"
 #include "platform/cstring.h"
 #include "platform/folder.h"
@@ -15,7 +16,7 @@ struct CFileReport {
     CString strOutput;
     uint64_t nCues = 0;
     uint64_t nLinesPassedOver = 0; // text before the first cue, which no cue can take
-    uint64_t nWarnings = 0;        // problems in the cues' timing that a WebVTT reader will mind
+    uint64_t nWarnings = 0; // problems that a WebVTT reader will mind, and limits of the guidelines passed
 };
 
 // How a conversion is done; the defaults are what the desktop program does.
@@ -28,6 +29,8 @@ struct CConvertSettings {
     // The code page of 8-bit lines that are not UTF-8; nullptr: Windows-1252, as the desktop program reads.
     const CCodePage* pCodePage = nullptr;
     bool bDryRun = false; // read and translate everything, write nothing
+    // Limits of delivery guidelines that each cue is checked against, where they are on.
+    CGuidelines guidelines;
 };
 
 // Learns what a conversion did. Every method has an empty default; the desktop program passes none.
@@ -45,6 +48,10 @@ struct CWarnedLine {
     // Of the warning that the first cue starts an hour or more in: the programme start that the list
     // likely counts from ("10:00:00:00"), which the offset should take away. Empty for any other.
     std::u16string_view programmeStart = {};
+    // Of a cue past a limit of the guidelines: the option of that limit ("max-cps"), else nullptr;
+    // and the cue's characters a second in tenths, rounded up, where it is timed and runs forward.
+    const char* pszGuideline = nullptr;
+    uint64_t nCpsTenths = 0;
 };
 
 class CConvertObserver {
@@ -56,8 +63,9 @@ class CConvertObserver {
     virtual void OnFolder(const CString& /*strPath*/) {}
     // A .vtt was written and put in place (in a dry run: would have been).
     virtual void OnConverted(const CFileReport& /*report*/) {}
-    // A cue line whose timing a WebVTT reader will reject or misplay (nLine counts from 1). Only asked
-    // for by callers that report it: the desktop program passes no observer and says nothing.
+    // A cue line whose timing a WebVTT reader will reject or misplay, or whose cue is past a limit of
+    // the guidelines (nLine counts from 1). Only asked for by callers that report it: the desktop
+    // program passes no observer and says nothing.
     virtual void OnWarning(const CString& /*strInput*/, uint64_t /*nLine*/, const CString& /*strWhat*/,
                            const CWarnedLine& /*line*/) {}
     // Something could not be done: "cannot <verb> <path>: <reason>".
@@ -77,16 +85,20 @@ class CConvertObserver {
     // A ".txt" file was left as it is, on purpose; strReason says why. A name Windows keeps for a
     // device is passed over too, whether it is the ".txt" file or the ".vtt" it would make.
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
+    // A temporary file that a conversion cut short (a process killed) left beside a .vtt was removed.
+    virtual void OnAbandonedOutputRemoved(const CString& /*strPath*/) {}
 };
 
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
 // running out of memory is one such failure, not an exception.
 bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver = nullptr);
 // The same for an input and an output each named in a held folder (the same folder or two). With
-// bFollowInputLink false an input that is a link is not read (the observer hears OnFileLinkSkipped).
+// bFollowInputLink false an input that is a link is not read (the observer hears OnFileLinkSkipped);
+// with bFollowOutputLink false an output that is a link is replaced by a new file without a look at
+// what it leads to (see COutputFile::Create).
 bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const CFolder& outputFolder,
                  const CString& strOutputName, CConvertObserver* pObserver = nullptr,
-                 bool bFollowInputLink = true);
+                 bool bFollowInputLink = true, bool bFollowOutputLink = true);
 
 // The names that stand for the standard streams in reports.
 inline constexpr char16_t kStandardInputName[] = u"<stdin>";
@@ -100,7 +112,7 @@ bool ConvertStandardInput(CConvertObserver* pObserver = nullptr);
 // dry run whose output folder is not made yet. strInput and strOutput are the paths to report.
 bool ConvertHeldFile(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                      bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
-                     const CString& strOutput, CConvertObserver* pObserver);
+                     const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink = true);
 
 // Tells the observer that strPath could not be dealt with (nError): a failure to <verb> it, or, for a
 // name kept for a device or a link not followed, a file passed over on purpose.

@@ -52,11 +52,10 @@ bool ReadCommonTime(const CCueTime& t, unsigned long long& ms) {
 
 // Why a time is not a WebVTT time, nullptr when it is one (ms is then its milliseconds): hours of two
 // digits or more, minutes and seconds of two digits below 60, nothing but digits.
-const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
-    if (t.bComputed) {
-        ms = t.nWrittenMs;
-        return nullptr;
-    }
+namespace {
+
+// ReadWebVttTime of a time whose fields are written as they stand.
+const char16_t* ReadFieldsAsTime(const CCueTime& t, unsigned long long& ms) {
     if (ReadCommonTime(t, ms))
         return nullptr;
     unsigned long long nHours, nMinutes, nSeconds;
@@ -74,6 +73,38 @@ const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
         return u"seconds must be below 60";
     ms = ((nHours * 60 + nMinutes) * 60 + nSeconds) * 1000 + t.nMilliseconds;
     return nullptr;
+}
+
+// A label as the list holds it: "00;01;00;00".
+CString LabelOf(const CCueTime& t) {
+    const char16_t separator = t.bColon ? u':' : u';';
+    char frame[24];
+    std::snprintf(frame, sizeof frame, "%02lld", t.nFrame);
+    return CString(std::u16string(t.hours) + separator + std::u16string(t.minutes) + separator +
+                   std::u16string(t.seconds) + separator) +
+           AsciiToCString(frame);
+}
+
+// What is wrong with the label a computed time was read from: minutes or seconds past 59, or a frame
+// number that drop-frame counting skips.
+void CheckLabel(const char16_t* pszName, const CCueTime& time, std::vector<CString>& problems) {
+    CTimecode label;
+    if (ReadTimecode(time, label) && (label.nMinutes >= 60 || label.nSeconds >= 60))
+        problems.push_back(
+            CString(u"the ") + pszName + u" time " + LabelOf(time) + u" is not a valid time: " +
+            (label.nMinutes >= 60 ? u"minutes must be below 60" : u"seconds must be below 60"));
+    if (time.bSkippedLabel)
+        problems.push_back(LabelOf(time) + u" is a frame number that drop-frame timecode skips");
+}
+
+} // namespace
+
+const char16_t* ReadWebVttTime(const CCueTime& t, unsigned long long& ms) {
+    if (t.bComputed) {
+        ms = t.nWrittenMs;
+        return nullptr;
+    }
+    return ReadFieldsAsTime(t, ms);
 }
 
 CString Written(const CCueTime& t) {
@@ -112,29 +143,16 @@ void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) 
     m_nPreviousStart = nStart;
 }
 
-// A label as the list holds it: "00;01;00;00".
-CString LabelOf(const CCueTime& t) {
-    const char16_t separator = t.bColon ? u':' : u';';
-    char frame[24];
-    std::snprintf(frame, sizeof frame, "%02lld", t.nFrame);
-    return CString(std::u16string(t.hours) + separator + std::u16string(t.minutes) + separator +
-                   std::u16string(t.seconds) + separator) +
-           AsciiToCString(frame);
-}
-
 bool CCueChecker::CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
                             std::vector<CString>& problems) const {
-    if (time.bComputed) {
-        // Computed from the label, whose fields must then be those of a time.
-        CTimecode label;
-        if (ReadTimecode(time, label) && (label.nMinutes >= 60 || label.nSeconds >= 60))
-            problems.push_back(
-                CString(u"the ") + pszName + u" time " + LabelOf(time) + u" is not a valid time: " +
-                (label.nMinutes >= 60 ? u"minutes must be below 60" : u"seconds must be below 60"));
-        if (time.bSkippedLabel)
-            problems.push_back(LabelOf(time) + u" is a frame number that drop-frame timecode skips");
+    const char16_t* why = nullptr;
+    if (time.bComputed) [[unlikely]] {
+        // Written from milliseconds, always a WebVTT time; the label it was read from may be wrong.
+        CheckLabel(pszName, time, problems);
+        ms = time.nWrittenMs;
+    } else {
+        why = ReadFieldsAsTime(time, ms);
     }
-    const char16_t* why = ReadWebVttTime(time, ms);
     if (why)
         problems.push_back(CString(u"the ") + pszName + u" time " + Written(time) +
                            u" is not a WebVTT time: " + why);

@@ -149,14 +149,6 @@ bool CanReadTimecodeAt(const CFrameRate& rate) {
     return rate.dPerSecond == 0 || rate.nNumerator != 0;
 }
 
-unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate) {
-    if (nFrame <= 0)
-        return 0;
-    double ms = rate.dPerSecond > 0 ? std::round(static_cast<double>(nFrame) * 1000.0 / rate.dPerSecond)
-                                    : static_cast<double>(nFrame) * (bColon ? 40 : 33);
-    return ms > 999 ? 999 : static_cast<unsigned>(ms);
-}
-
 long long LastFrameOfSecond(bool bColon, const CFrameRate& rate) {
     if (rate.dPerSecond > 0)
         return static_cast<long long>(std::ceil(std::min(rate.dPerSecond, 1e9))) - 1;

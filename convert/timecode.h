@@ -12,6 +12,7 @@
 //   but every tenth are skipped, so that the labels keep up with the clock.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@
 // for SMPTE timecode (23.976 is 24000/1001; 25 is 25/1).
 struct CFrameRate {
     double dPerSecond = 0; // 0: no rate given
-    // 0/1 where no rate is given, or where the rate is out of the range timecode is read at (ExactRate).
+    // 0/1 where no rate is given, or where the rate is out of the range timecode is read at (see
+    // ParseFrameRate).
     uint64_t nNumerator = 0;
     uint64_t nDenominator = 1;
 };
@@ -35,7 +37,15 @@ bool ParseFrameRate(std::u16string_view text, CFrameRate& rate);
 bool CanReadTimecodeAt(const CFrameRate& rate);
 
 // Milliseconds of a frame in the clock reading. Frames below 0 give 0; every result is capped at 999.
-unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate);
+// Inline: every cue line of every list is read with it.
+inline unsigned FrameMilliseconds(long long nFrame, bool bColon, const CFrameRate& rate) {
+    if (nFrame <= 0)
+        return 0;
+    double ms = rate.dPerSecond > 0 ? std::round(static_cast<double>(nFrame) * 1000.0 / rate.dPerSecond)
+                                    : static_cast<double>(nFrame) * (bColon ? 40 : 33);
+    return ms > 999 ? 999 : static_cast<unsigned>(ms);
+}
+
 // The highest frame number of a second: 29 or 24 without a rate, else the rate rounded up, less one.
 long long LastFrameOfSecond(bool bColon, const CFrameRate& rate);
 

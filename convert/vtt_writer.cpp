@@ -95,11 +95,11 @@ bool CVttWriter::Create(const CString& strTargetPath, bool bDryRun) {
     return true;
 }
 
-bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun) {
+bool CVttWriter::Create(const CFolder& folder, const CString& strName, bool bDryRun, bool bFollowLink) {
     Begin(bDryRun);
-    if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError))
+    if (bDryRun && !CanReplaceTarget(folder, strName, m_nLastError, bFollowLink))
         return false;
-    if (!bDryRun && !m_file.Create(folder, strName)) {
+    if (!bDryRun && !m_file.Create(folder, strName, bFollowLink)) {
         m_nLastError = m_file.LastError();
         return false;
     }

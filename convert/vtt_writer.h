@@ -26,8 +26,8 @@ class CVttWriter {
     // A dry run of a file that would be new, in a folder not made yet: nothing to check or write.
     bool CreateDryRunOfNewFile() { return CreateStandardOutput(true); }
     // The same for the target strName in a held folder, which must stay open until Commit() or
-    // Discard().
-    bool Create(const CFolder& folder, const CString& strName, bool bDryRun = false);
+    // Discard(). bFollowLink: see COutputFile::Create.
+    bool Create(const CFolder& folder, const CString& strName, bool bDryRun = false, bool bFollowLink = true);
     // Buffered; an error is kept and reported by Commit().
     void Write(std::u16string_view text);
     // Writes out what is buffered and puts the file in place. false on any write error.

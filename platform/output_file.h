@@ -21,8 +21,11 @@ class COutputFile {
 
     bool Create(const CString& strTargetPath);
     // The target strName in a held folder, which must stay open until Commit() or Discard(): the
-    // output is made, named and put in place through it.
-    bool Create(const CFolder& folder, const CString& strName);
+    // output is made, named and put in place through it. A target that is a link is always replaced
+    // itself, never written through; with bFollowLink false what it leads to is not even looked at
+    // (no mode or owner taken from it, no refusal for it), and the new file gets the mode a new file
+    // gets. (On Windows the link's own attributes are the ones ever read.)
+    bool Create(const CFolder& folder, const CString& strName, bool bFollowLink = true);
     bool Write(const void* data, size_t n);
     bool Commit();
     void Discard();
@@ -43,7 +46,16 @@ constexpr unsigned long kErrorTargetReadOnly = 0x20000002;
 // regular file, or read-only, or a name that cannot be one. false with the error code; nothing is
 // created. A dry run asks this instead of creating the file.
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError);
-bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError);
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
+                      bool bFollowLink = true);
+
+// Whether strName is the name of a temporary file that COutputFile writes to (on POSIX
+// ".<name>.qvXXXXXX.part"), which a walk does not take for a file of its own.
+bool IsTemporaryOutputName(const CString& strName);
+// Removes the temporary file strName in folder where its writer is gone (a process killed before it
+// could remove it): a file of that name that holds the start of an output or nothing, and whose writer
+// no longer holds it. true when it was removed. Nothing else is ever removed.
+bool RemoveAbandonedOutput(const CFolder& folder, const CString& strName);
 
 // Makes every signal that would end the process (Ctrl-C, a termination request, a closed pipe, an
 // abort, ...) remove the temporary file of the output being written before the process ends, so that

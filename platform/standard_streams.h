@@ -12,3 +12,8 @@ void UseBinaryStandardStreams();
 // when they could not all be written: a closed pipe, a full disk. A closed pipe raises no signal
 // where the caller ignores SIGPIPE, as quorvale-convert does.
 bool WriteStandardOutput(const void* data, size_t n, unsigned long& nError);
+
+// Whether standard input and standard output are one regular file (x.txt read and appended to at
+// once, as in "- < x.txt >> x.txt"): a conversion would then read its own output for as long as the
+// disk takes it.
+bool StandardStreamsAreOneFile();

@@ -26,6 +26,10 @@ changing the drawing:
                                                    # instead of the .ico
     python3 res/make_icon.py --web DIR             # writes the web page's icons, DIR/icon-N.png and
                                                    # DIR/icon.svg, instead of the .ico
+
+It also draws the installer's Welcome and Finish picture, res/windows/welcome.bmp (committed like the .ico):
+the balloon at 128 px on a pale band of the icon's blue, 164 x 314 px, the size the installer's pages show
+it at. --preview writes it as a PNG too.
 """
 
 import argparse
@@ -40,6 +44,13 @@ LARGE_SIZE = 256
 HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # What browsers ask of an installed web app: 192 and 512 px; 32 px for the tab.
 WEB_SIZES = (32, 192, 512)
+
+# The installer's Welcome and Finish picture: the size its pages show it at, and the icon drawn on it.
+WELCOME_SIZE = (164, 314)
+WELCOME_ICON = 128
+# The picture's background, top to bottom: white into a pale tint of the fill.
+WELCOME_TOP = (0xFF, 0xFF, 0xFF)
+WELCOME_BOTTOM = (0xD6, 0xE6, 0xFA)
 
 # Colours of the 32-bit and 8-bit images.
 FILL_TOP = (0x4A, 0x93, 0xEE)
@@ -249,13 +260,13 @@ def PngChunk(kind, payload):
 
 
 def Png(rgba):
-    n = len(rgba)
+    height, width = len(rgba), len(rgba[0])
     raw = bytearray()
     for row in rgba:
         raw.append(0)  # filter: none
         for p in row:
             raw += bytes(p)
-    return (b"\x89PNG\r\n\x1a\n" + PngChunk(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 6, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + PngChunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             PngChunk(b"IDAT", zlib.compress(bytes(raw), 9)) + PngChunk(b"IEND", b""))
 
 
@@ -299,6 +310,41 @@ def Svg(n):
             f'  <g stroke="{SvgColour(CAPTION)}" stroke-width="{balloon.thickness}" stroke-linecap="round">\n' +
             lines + '  </g>\n'
             '</svg>\n').encode("utf-8")
+
+
+def DrawWelcome():
+    """Rows of (r, g, b), top row first: the installer's picture, the icon blended onto its background,
+    centred across and a little above the middle, where the pages' text starts."""
+    width, height = WELCOME_SIZE
+    icon = DrawRgba(WELCOME_ICON)
+    left = (width - WELCOME_ICON) // 2
+    top = round(height * 0.18)
+    rows = []
+    for y in range(height):
+        background = Lerp(WELCOME_TOP, WELCOME_BOTTOM, (y + 0.5) / height)
+        row = []
+        for x in range(width):
+            colour = background
+            if left <= x < left + WELCOME_ICON and top <= y < top + WELCOME_ICON:
+                r, g, b, a = icon[y - top][x - left]
+                colour = Lerp(background, (r, g, b), a / 255)
+            row.append(tuple(round(c) for c in colour))
+        rows.append(row)
+    return rows
+
+
+def Bmp(rows):
+    """A 24-bit Windows bitmap file, as NSIS takes it: rows bottom-up, each padded to 4 bytes."""
+    height, width = len(rows), len(rows[0])
+    stride = RowBytes(width * 24)
+    pixels = bytearray()
+    for row in reversed(rows):
+        line = bytearray()
+        for r, g, b in row:
+            line += bytes((b, g, r))
+        pixels += line + bytes(stride - len(line))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(header) + len(pixels), 0, 0, 14 + len(header)) + header + bytes(pixels)
 
 
 def WriteHicolor(root, name):
@@ -366,6 +412,8 @@ def main():
     parser.add_argument("--hicolor", nargs=2, metavar=("DIR", "NAME"),
                         help="write the icon theme's images, named NAME, under DIR instead of the .ico")
     parser.add_argument("--web", metavar="DIR", help="write the web page's icons into DIR instead of the .ico")
+    parser.add_argument("--welcome", default=os.path.join(here, "windows", "welcome.bmp"),
+                        help="the installer's Welcome and Finish picture to write with the .ico")
     args = parser.parse_args()
 
     if args.web:
@@ -378,11 +426,16 @@ def main():
     images, previews = BuildImages()
     with open(args.output, "wb") as f:
         f.write(IconFile(images))
+    welcome = DrawWelcome()
+    with open(args.welcome, "wb") as f:
+        f.write(Bmp(welcome))
     if args.preview:
         os.makedirs(args.preview, exist_ok=True)
         for name, rgba in previews:
             with open(os.path.join(args.preview, f"quorvale-{name}.png"), "wb") as f:
                 f.write(Png(rgba))
+        with open(os.path.join(args.preview, "welcome.png"), "wb") as f:
+            f.write(Png([[p + (255,) for p in row] for row in welcome]))
     return 0
 
 

@@ -2,7 +2,8 @@
 # Installs the Debian packages that a job needs, when they are missing.
 #   scripts/install-deps.sh build      compilers, CMake, GoogleTest, GTK 3 headers, Python (draws the icons)
 #   scripts/install-deps.sh windows    the mingw-w64 cross compiler, Wine, icoutils
-#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; osslsigncode and
+#   scripts/install-deps.sh windows-package   NSIS and zip, for the installer and the zip; mandoc, which
+#                                             renders the JSON report's fields for the README; osslsigncode and
 #                                             openssl, to sign them (and to make the signing test's certificate)
 #   scripts/install-deps.sh gui-tests  Xvfb, xdotool, ImageMagick
 #   scripts/install-deps.sh parser     Node.js and npm, for the WebVTT parser check; jq, which reads the
@@ -27,7 +28,7 @@ for group in "$@"; do
   case "$group" in
     build) packages+=(cmake ninja-build g++ make googletest pkg-config libgtk-3-dev python3) ;;
     windows) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils python3) ;;
-    windows-package) packages+=(nsis zip binutils xxd bsdutils osslsigncode openssl) ;;
+    windows-package) packages+=(nsis zip binutils xxd bsdutils osslsigncode openssl mandoc) ;;
     gui-tests) packages+=(xvfb xdotool imagemagick x11-utils xxd) ;;
     parser)
       # Node.js may come from elsewhere, with its own npm: only install Debian's when there is none.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package dist/quorvale_<version>_<arch>.deb from this tree, with the Debian tools
-# (dpkg-buildpackage and debhelper, debian/ holds the recipe), then lets lintian judge it. The same
-# commit gives the same bytes, wherever and whenever it is built.
+# Builds the Debian package dist/quorvale_<version>_<arch>.deb from this tree (a git checkout, or a
+# release tarball or download ZIP of it), with the Debian tools (dpkg-buildpackage and debhelper, debian/
+# holds the recipe), then lets lintian judge it. The same sources give the same bytes, wherever and
+# whenever they are built.
+# With QUORVALE_HOMEPAGE_URL set (an http:// or https:// address) the package names the project's home
+# page: the copyright file's Upstream-Contact and the Homepage field; without it, neither is written.
 # Installs what it needs first. The build runs in a copy of the tree under build-deb/, so the tree itself
 # stays clean.
 set -euo pipefail
@@ -25,15 +28,10 @@ if ! grep -q "<release version=\"$version\"" res/linux/org.quorvale.Quorvale.met
   exit 1
 fi
 
-# The same commit gives the same package: every time stamp in it is the last commit's (debhelper would
-# take debian/changelog's date; SOURCE_DATE_EPOCH may also be given, as for a tree without .git).
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
-    echo "package-deb: not a git checkout: set SOURCE_DATE_EPOCH to the time of the sources" >&2
-    exit 1
-  }
-fi
-export SOURCE_DATE_EPOCH
+# The same sources give the same package: every time stamp in it is the last commit's, or in a tree
+# without git debian/changelog's (scripts/source-date.sh; SOURCE_DATE_EPOCH may also be given).
+. scripts/source-date.sh
+SourceDateEpoch package-deb
 
 # dpkg-buildpackage writes the package beside the source folder: a copy of the tree in build-deb/src.
 stage=$root/build-deb

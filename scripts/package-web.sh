@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh web-build
+. scripts/source-date.sh
+SourceDateEpoch package-web
 build=build-wasm
 cmake -S . -B "$build" -G Ninja --toolchain cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
@@ -24,10 +26,9 @@ python3 res/make_icon.py --web "$out"
 chmod 755 "$out"
 chmod 644 "$out"/*
 
-# The same sources give the same zip: every file dated by the last commit (or SOURCE_DATE_EPOCH), the
-# names in a fixed order.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
-find "$out" -exec touch -d "@$epoch" {} +
+# The same sources give the same zip: every file dated by the last commit, or in a tree without git by
+# debian/changelog (scripts/source-date.sh), the names in a fixed order.
+find "$out" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
 zip_name="Quorvale-$version-web.zip"
 rm -f "dist/$zip_name"
 (cd dist && find web | LC_ALL=C sort | TZ=UTC zip -qX "$zip_name" -@)

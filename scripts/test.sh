@@ -5,7 +5,8 @@
 # its dialogs driven end to end), each fuzz target run for a minute, the Windows installer and zip
 # built, installed, used and uninstalled under Wine, signed with a throwaway certificate, and the Debian
 # package built, installed, used and removed again, and the web page built and driven in Chromium; then
-# every artifact built a second time elsewhere, byte for byte the same. Installs what is missing first.
+# every artifact built a second time elsewhere, byte for byte the same, and the Debian package built
+# twice from the tree without git, as a release tarball has it. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,3 +53,6 @@ bash tests/install_test.sh
 
 step "the artifacts reproducible: built again elsewhere, the same bytes"
 bash tests/repro_test.sh windows deb web
+
+step "the Debian package from a tree without git: dated by debian/changelog, the same bytes twice"
+bash tests/source_tree_test.sh deb

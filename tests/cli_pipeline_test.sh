@@ -226,8 +226,8 @@ skipped = [e for e in events if e["type"] == "skipped"]
 assert len(skipped) == 1 and skipped[0]["path"].endswith("/sub/up"), skipped
 summary = events[-1]
 assert summary == {"type": "summary", "files": len(lists), "cues": summary["cues"], "passed_over": 1,
-                   "failures": 2, "warnings": 2, "dry_run": False, "timecode": "clock",
-                   "exit_status": 1}, summary
+                   "files_passed_over": len(passed), "failures": 2, "warnings": 2, "dry_run": False,
+                   "timecode": "clock", "guidelines": False, "exit_status": 1}, summary
 EOF
     # jq reads every line, and gives back each event's type and (exact where it must be) path.
     lines=$(wc -l <report.jsonl)
@@ -247,6 +247,113 @@ EOF
     cmp -s json-stdin.vtt in-place-utf8.vtt || fail "--json -: standard output is not the WebVTT alone"
     jq -e -s '.[0].input == "<stdin>" and .[0].output == "<stdout>" and .[1].type == "summary"' \
         json-stdin.jsonl >/dev/null || fail "--json -: $(cat json-stdin.jsonl)"
+fi
+
+if [ $WINE = 0 ]; then
+    # ---- Standard input that is standard output (the same regular file) is refused, as cat refuses
+    # it: converted, its own output would come back as input until the disk is full (bounded here by
+    # ulimit -f). (Wine cannot tell which file an inherited standard handle is.)
+    cp lists/utf8.txt same.txt
+    (ulimit -f 2048; convert - <same.txt >>same.txt 2>same.err)
+    rc=$?
+    [ "$rc" = 1 ] || fail "standard input is standard output: exit status $rc, not 1"
+    grep -q '^cannot read <stdin>: input file is output file$' same.err ||
+        fail "standard input is standard output: $(head -c 300 same.err)"
+    cmp -s same.txt lists/utf8.txt || fail "standard input is standard output: the file was written to"
+
+    # ---- A report on a pipe in non-blocking mode whose reader is slow: every line arrives (the
+    # report waits for the pipe as - does), and the summary's status is the process's.
+    mkdir many
+    python3 -c '
+for i in range(1500):
+    open("many/list%04d.txt" % i, "w").write("1 00;00;01;00 00;00;02;00 text\n")
+'
+    for mode in --json -v; do
+        python3 - "$CONVERT" "$mode" <<'EOF' || fail "a non-blocking pipe for the report ($mode)"
+import array, fcntl, json, os, subprocess, sys, termios, time
+convert, mode = sys.argv[1], sys.argv[2]
+r, w = os.pipe()
+fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_NONBLOCK)
+child = subprocess.Popen([convert, mode, "many"], stdout=w)
+os.close(w)
+# The reader comes only once the pipe is full (64 KiB), and a little later.
+queued = array.array("i", [0])
+while child.poll() is None:
+    fcntl.ioctl(r, termios.FIONREAD, queued)
+    if queued[0] >= 60 * 1024:
+        break
+    time.sleep(0.01)
+time.sleep(0.2)
+data = b""
+while True:
+    chunk = os.read(r, 4096)
+    if not chunk:
+        break
+    data += chunk
+    time.sleep(0.0005)
+rc = child.wait()
+lines = data.decode().splitlines()
+assert rc == 0, rc
+if mode == "--json":
+    assert len(lines) == 1501, len(lines)
+    assert json.loads(lines[-1])["exit_status"] == 0, lines[-1]
+else:
+    assert len(lines) == 1501 and lines[-1].startswith("1500 files converted"), (len(lines), lines[-1])
+EOF
+    done
+
+    # ---- A warning quotes a time, which may be 100,000 digits long, and a file's line holds up to 100
+    # warnings: with --json each warning's text is cut short, so that each line stays small and leaves
+    # in one write. Processes appending to one file never mix their lines.
+    mkdir huge
+    for i in 1 2 3; do
+        python3 -c 'import sys; sys.stdout.write(("1 " + "1" * 100000 + ";00;01;00 00;00;02;00 a\n") * 12)' >huge/h$i.txt
+    done
+    rm -f huge.jsonl
+    for round in 1 2; do
+        for i in 1 2 3; do convert --json huge/h$i.txt >>huge.jsonl & done
+        wait
+    done
+    python3 - huge.jsonl <<'EOF' || fail "--json with a huge warning, appended by parallel processes"
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")[:-1]
+assert len(lines) == 12, len(lines)
+for raw in lines:
+    assert len(raw) < 64 * 1024, len(raw)
+    event = json.loads(raw)
+    if event["type"] == "file":
+        message = event["warnings"][0]["message"]
+        assert "1111" in message and message.endswith("..."), message[:80]
+EOF
+fi
+
+if [ $WINE = 0 ]; then
+    # ---- kill -9 in the middle of a walk, again and again: a temporary file it leaves beside a .vtt
+    # (a hidden name, for the instant it replaces the old one) is removed by the next walk of its
+    # folder, and every .vtt is whole. The lists are converted once first, so that each .vtt exists.
+    mkdir killed
+    python3 -c '
+for i in range(2000):
+    open("killed/list%04d.txt" % i, "w").write("1 00;00;01;00 00;00;02;00 text %d\n" % i)
+'
+    convert killed >/dev/null 2>&1 || fail "kill -9: the first run"
+    for run in $(seq 1 20); do
+        "$CONVERT" killed >/dev/null 2>&1 &
+        pid=$!
+        sleep "0.0$((RANDOM % 9))$((RANDOM % 10))"
+        kill -9 $pid 2>/dev/null
+        wait $pid 2>/dev/null
+    done
+    convert -v killed >killed.out 2>killed.err || fail "kill -9: the run after: $(cat killed.err)"
+    grep -q '^2000 files converted, ' killed.out || fail "kill -9: the run after: $(tail -1 killed.out)"
+    left=$(find killed -name '*.part' | wc -l)
+    [ "$left" = 0 ] || fail "kill -9: $left temporary files left after the next walk"
+    python3 -c '
+import glob, sys
+for f in glob.glob("killed/*.vtt"):
+    data = open(f, "rb").read()
+    assert data.startswith(b"\xef\xbb\xbfWEBVTT\r\n\r\n") and data.endswith(b"\ntext %d\r\n\r\n" % int(f[-8:-4])), f
+' || fail "kill -9: a .vtt is not whole"
 fi
 
 # ---- The README's pipeline examples run as written (the lines of each block marked "pipeline examples"),

@@ -86,6 +86,131 @@ TEST(QuorvaleConvert, AFrameRateMustBeAPositiveNumber) {
     }
 }
 
+// --guidelines turns the checks on with the defaults; each limit sets its own value and turns them on
+// too. A bad value, a missing one, or limits no cue can meet are usage errors.
+TEST(QuorvaleConvert, GuidelineLimitsAreOptionsWithExactValues) {
+    const struct {
+        std::vector<CString> args;
+        int status;
+        std::string expected; // the limits taken, or words of the error
+    } cases[] = {
+        {{}, 0, "off"},
+        {{CString(u"--guidelines")}, 0, "17 42 2 0.833 7 2"},
+        {{CString(u"--max-cps"), CString(u"20")}, 0, "20 42 2 0.833 7 2"},
+        {{CString(u"--max-cps=15.5"), CString(u"--guidelines")}, 0, "15.5 42 2 0.833 7 2"},
+        {{CString(u"--max-chars=37"), CString(u"--max-lines"), CString(u"3")}, 0, "17 37 3 0.833 7 2"},
+        {{CString(u"--min-duration"), CString(u"1"), CString(u"--max-duration=6")}, 0, "17 42 2 1 6 2"},
+        {{CString(u"--min-gap=0")}, 0, "17 42 2 0.833 7 0"},
+        {{CString(u"--max-cps"), CString(u"fast")},
+         2,
+         "--max-cps takes characters a second, a positive number "
+         "such as 17 or 15.5, not 'fast'"},
+        {{CString(u"--max-cps=0")}, 2, "not '0'"},
+        {{CString(u"--max-chars"), CString(u"-1")}, 2, "not '-1'"},
+        {{CString(u"--max-lines=2.5")}, 2, "not '2.5'"},
+        {{CString(u"--min-duration=0,8")}, 2, "not '0,8'"},
+        {{CString(u"--min-gap=")}, 2, "not ''"},
+        {{CString(u"--max-duration=0.5")}, 2, "--max-duration 0.5 is below --min-duration 0.833"},
+        {{CString(u"--min-duration=8")}, 2, "--max-duration 7 is below --min-duration 8"},
+        {{CString(u"--max-cps\x1B[2J")}, 2, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        std::vector<CString> args = {CString(u"quorvale-convert")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(CString(u"x.txt"));
+        CCliOptions options;
+        std::string error;
+        EXPECT_EQ(ParseCliArguments(args, options, error), c.status) << c.expected;
+        if (c.status != 0) {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+            continue;
+        }
+        const CGuidelines& g = options.guidelines;
+        std::string taken = !g.bOn ? "off"
+                                   : FormatDecimal(g.maxCps) + " " + std::to_string(g.nMaxChars) + " " +
+                                         std::to_string(g.nMaxLines) + " " + FormatDecimal(g.minDuration) +
+                                         " " + FormatDecimal(g.maxDuration) + " " + std::to_string(g.nMinGap);
+        EXPECT_EQ(taken, c.expected);
+    }
+    // The value missing at the end of the line.
+    CCliOptions options;
+    std::string error;
+    EXPECT_EQ(ParseCliArguments({CString(u"quorvale-convert"), CString(u"x.txt"), CString(u"--min-gap")},
+                                options, error),
+              2);
+    EXPECT_EQ(error, "--min-gap needs frames, a whole number such as 2 (0: cues may touch)");
+}
+
+// Each cue past a limit is a warning on its cue line, counted, a failure under --strict, and in --json
+// with the limit's option. The gap counts frames at the list's rate.
+TEST(QuorvaleConvert, GuidelinesWarnOfEachCuePastALimit) {
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00;00;01;00 00;00;03;00 This line has thirty-four letters!\n"
+                                       "2 00;00;03;02 00;00;05;00 Two lines\n"
+                                       "of text,\n"
+                                       "and a third\n"
+                                       "3 00;00;05;01 00;00;06;00 one frame after\n");
+    CliRun plain = RunConverter({CString(u"--strict"), dir.Str("ep1.txt")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+
+    CliRun run = RunConverter({CString(u"--guidelines"), dir.Str("ep1.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string input = PathForDisplay(dir.Str("ep1.txt"));
+    EXPECT_EQ(run.err, input + ":2: warning: 3 lines (at most 2)\n" + input +
+                           ":5: warning: 1 frame after the cue above it (at least 2)\n");
+    EXPECT_NE(run.out.find("0 failures, 2 warnings\n"), std::string::npos) << run.out;
+    EXPECT_EQ(RunConverter({CString(u"--guidelines"), CString(u"--strict"), dir.Str("ep1.txt")}).status, 1);
+    // A house style: three lines and cues that touch are fine, 16 characters a second are not.
+    CliRun house = RunConverter({CString(u"--max-lines=3"), CString(u"--min-gap=0"), CString(u"--max-cps=16"),
+                                 CString(u"--strict"), dir.Str("ep1.txt")});
+    EXPECT_EQ(house.status, 1);
+    EXPECT_EQ(house.err, input + ":1: warning: 17.0 characters a second (at most 16)\n");
+
+    CliRun json = RunConverter({CString(u"--json"), CString(u"--guidelines"), dir.Str("ep1.txt")});
+    EXPECT_NE(json.out.find("\"guidelines\":true,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"warnings\":[{\"line\":2,\"message\":\"3 lines (at most 2)\",\"guideline\":"
+                            "\"max-lines\"},{\"line\":5,"),
+              std::string::npos)
+        << json.out;
+
+    // At 29.97 two frames are 66.7 ms, written as 66 or 67; one frame at 25 is 40 ms.
+    WriteBytes(dir.Path() / "ntsc.txt", "1 00;00;01;00 00;00;02;00 a\n2 00;00;02;02 00;00;03;00 b\n"
+                                        "3 00;00;03;01 00;00;04;00 c\n");
+    CliRun ntsc =
+        RunConverter({CString(u"--guidelines"), CString(u"--frame-rate=29.97"), dir.Str("ntsc.txt")});
+    EXPECT_EQ(ntsc.err, PathForDisplay(dir.Str("ntsc.txt")) +
+                            ":3: warning: 1 frame after the cue above it (at least 2)\n");
+    WriteBytes(dir.Path() / "pal.txt", "1 00:00:01:00 00:00:02:00 a\n2 00:00:02:02 00:00:03:00 b\n"
+                                       "3 00:00:03:01 00:00:04:00 c\n");
+    CliRun pal = RunConverter({CString(u"--guidelines"), dir.Str("pal.txt")});
+    EXPECT_EQ(pal.err, PathForDisplay(dir.Str("pal.txt")) +
+                           ":3: warning: 1 frame after the cue above it (at least 2)\n");
+}
+
+// The checks see the times as written: after SMPTE timecode and an offset, and without the cue the
+// offset left out, which is no cue above the next one.
+TEST(QuorvaleConvert, GuidelinesCheckTheTimesWritten) {
+    CTempDir dir;
+    // At 23.976 two frames are 83.4 ms: 2.002 s to 2.085 s passes, 4.004 s to 4.046 s is one frame.
+    WriteBytes(dir.Path() / "film.txt", "1 09:59:58:00 09:59:59:00 slate\n"
+                                        "2 10:00:00:00 10:00:02:00 a\n"
+                                        "3 10:00:02:02 10:00:04:00 b\n"
+                                        "4 10:00:04:01 10:00:06:00 c\n");
+    CliRun run =
+        RunConverter({CString(u"--guidelines"), CString(u"--timecode=smpte"), CString(u"--frame-rate=23.976"),
+                      CString(u"--offset=-10:00:00:00"), dir.Str("film.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string input = PathForDisplay(dir.Str("film.txt"));
+    EXPECT_NE(run.err.find(input + ":1: warning: the cue ends at -00:00:01.001"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(input + ":4: warning: 1 frame after the cue above it (at least 2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(ReadBytes(dir.Path() / "film.vtt").find("00:00:04.046 --> 00:00:06.006"), std::string::npos);
+}
+
 TEST(QuorvaleConvert, WarningsNameFileAndLineAFewAFileAndCountInTheSummary) {
     CTempDir dir;
     std::string list = "1 00;00;01;00 00;00;02;00 fine\n";
@@ -227,6 +352,8 @@ TEST(QuorvaleConvert, UsageErrorsExitWithTwo) {
              {CString(u"-o"), CString(u"out"), CString(u"-")}, // a redirection, not -o
              {CString(u"a"), CString(u"-o")},                  // -o without DIR
              {CString(u"--output-dir="), CString(u"a")},       // an empty DIR
+             {CString(u"-o"), CString(u"-"), CString(u"a")},   // "-" is standard output, no folder
+             {CString(u"--output-dir=-"), CString(u"a")},
          }) {
         CliRun run = RunConverter(args);
         EXPECT_EQ(run.status, 2);
@@ -288,9 +415,9 @@ std::string Vtt(const std::string& cues) {
 TEST(QuorvaleConvertTimecode, SmpteReadsFrameCountsAtTheExactRate) {
     CTempDir dir;
     WriteBytes(dir.Path() / "film.txt", "1 01:00:00:00 01:00:02:12 Hello\n2 01:00:03:00 01:00:04:23 World\n");
-    WriteBytes(
-        dir.Path() / "ntsc.txt",
-        "1 00;01;00;02 00;10;00;00 a\n2 01;00;00;00 01;00;00;01 b\n3 00;01;00;00 00;01;00;05 skipped\n");
+    WriteBytes(dir.Path() / "ntsc.txt",
+               "1 00;01;00;02 00;10;00;00 a\n2 01;00;00;00 01;00;00;01 b\n3 00;01;00;00 00;01;00;05 skipped\n"
+               "4 00;75;00;00 00;75;01;00 no such minute\n");
     CliRun run = RunConverter(
         {CString(u"--timecode"), CString(u"smpte"), CString(u"--frame-rate=23.976"), dir.Str("film.txt")});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -303,9 +430,15 @@ TEST(QuorvaleConvertTimecode, SmpteReadsFrameCountsAtTheExactRate) {
     EXPECT_EQ(ReadBytes(dir.Path() / "ntsc.vtt"),
               Vtt("00:01:00.060 --> 00:09:59.999\na\n\n"
                   "00:59:59.996 --> 01:00:00.030\nb\n\n" // one frame on
-                  "00:00:59.993 --> 00:01:00.160\nskipped\n\n"));
+                  "00:00:59.993 --> 00:01:00.160\nskipped\n\n"
+                  "01:14:59.962 --> 01:15:00.963\nno such minute\n\n"));
     EXPECT_NE(
         run.err.find("ntsc.txt:3: warning: 00;01;00;00 is a frame number that drop-frame timecode skips\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find("ntsc.txt:4: warning: the start time 00;75;00;00 is not a valid time: minutes must be "
+                     "below 60\n"),
         std::string::npos)
         << run.err;
 }
@@ -415,7 +548,9 @@ TEST(QuorvaleConvert, ShortOptionsWithoutAValueGoTogether) {
 }
 
 // --help, and /? where Windows tools take it for help; elsewhere /? is a path like any other. The help
-// names the account that can do anything on this system.
+// names the account that can do anything on this system, and documentation that is there: Windows has no
+// man pages. It fits an 80-column terminal or console window: a line of 80 would leave a blank line
+// after it in a console, and a longer one breaks in the middle of a word.
 TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
     const bool bWindows = kPathSeparator == u'\\';
     for (const char16_t* arg : {u"--help", u"-h", u"/?"}) {
@@ -431,6 +566,26 @@ TEST(QuorvaleConvert, PrintsTheHelpForThisSystem) {
         EXPECT_NE(help.out.find(bWindows ? "always as an Administrator" : "always when running as root"),
                   std::string::npos)
             << help.out;
+        EXPECT_NE(
+            help.out.find(bWindows ? "(the fields are in README.txt)" : "(the fields are in the man page)"),
+            std::string::npos)
+            << help.out;
+        EXPECT_EQ(help.out.find(bWindows ? "man page" : "README.txt"), std::string::npos) << help.out;
+        size_t lineNumber = 0;
+        for (size_t start = 0; start < help.out.size(); ++lineNumber) {
+            size_t end = help.out.find('\n', start);
+            if (end == std::string::npos)
+                end = help.out.size();
+            std::string line = help.out.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            // ASCII only, so that a byte is a column
+            EXPECT_TRUE(
+                std::all_of(line.begin(), line.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; }))
+                << "line " << lineNumber + 1 << ": " << line;
+            EXPECT_LE(line.size(), 79u) << "line " << lineNumber + 1 << ": " << line;
+            start = end + 1;
+        }
     }
     // After -- it is a path on every system.
     EXPECT_EQ(RunConverter({CString(u"--"), CString(u"/?")}).status, 1);
@@ -488,6 +643,82 @@ TEST(QuorvaleConvert, FailuresAreNamedAndExitWithOne) {
     EXPECT_NE(noSubtitles.out.find("0 files converted, 0 cues written, 0 lines passed over, 1 failure\n"),
               std::string::npos)
         << noSubtitles.out;
+}
+
+// Where the PATHs given would make one .vtt twice (both letter cases of a title named, or a folder and
+// a file in it), the first keeps it and the other is passed over with a reason, as in a walk; the
+// summary counts the lists passed over. The same list given twice is converted twice, to the same file.
+TEST(QuorvaleConvert, EachVttIsMadeFromTheFirstListGiven) {
+    if (kNamesIgnoreCase)
+        GTEST_SKIP() << "x.txt and x.TXT are one file here";
+    CTempDir dir;
+    WriteBytes(dir.Path() / "x.txt", "1 00;00;01;00 00;00;02;00 lower\n");
+    WriteBytes(dir.Path() / "x.TXT", "1 00;00;01;00 00;00;02;00 UPPER\n");
+    const CString lower = dir.Str("x.txt"), upper = dir.Str("x.TXT"), folder = dir.Str();
+    const struct {
+        std::vector<CString> args;
+        const char* kept;       // the text x.vtt holds
+        const char* passedOver; // the list named as passed over, or nullptr
+        const char* summary;
+    } cases[] = {
+        {{lower, upper},
+         "lower",
+         "x.TXT",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "1 file passed over\n"},
+        {{upper, lower},
+         "UPPER",
+         "x.txt",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "1 file passed over\n"},
+        {{folder, upper},
+         "lower",
+         "x.TXT",
+         "1 file converted, 1 cue written, 0 lines passed over, 0 failures, "
+         "2 files passed over\n"},
+        {{lower, lower},
+         "lower",
+         nullptr,
+         "2 files converted, 2 cues written, 0 lines passed over, 0 failures\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.Path() / "x.vtt");
+        CliRun run = RunConverter(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadBytes(dir.Path() / "x.vtt").find(c.kept), std::string::npos) << c.kept;
+        if (c.passedOver)
+            EXPECT_NE(run.err.find("passed over " + PathForDisplay(dir.Str(c.passedOver)) +
+                                   ": x.vtt is made from "),
+                      std::string::npos)
+                << run.err;
+        else
+            EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    }
+}
+
+// Under -P a link is not read, so it makes no .vtt and keeps no list of its title from making one:
+// beside a link z.txt, the real z.TXT is converted.
+TEST(QuorvaleConvert, NoDereferenceLinkClaimsNoTitle) {
+    if (kNamesIgnoreCase)
+        GTEST_SKIP() << "z.txt and z.TXT are one file here";
+    namespace fs = std::filesystem;
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "tree");
+    WriteBytes(dir.Path() / "elsewhere.txt", "1 00;00;01;00 00;00;02;00 elsewhere\n");
+    WriteBytes(dir.Path() / "tree" / "z.TXT", "1 00;00;01;00 00;00;02;00 real\n");
+    std::error_code ec;
+    fs::create_symlink(dir.Path() / "elsewhere.txt", dir.Path() / "tree" / "z.txt", ec);
+    if (ec)
+        GTEST_SKIP() << "no links here: " << ec.message();
+    CliRun run = RunConverter({CString(u"-P"), CString(u"-v"), dir.Str("tree")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("passed over " + PathForDisplay(dir.Str("tree/z.txt")) + ": a link\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 file converted"), std::string::npos) << run.out;
+    EXPECT_NE(ReadBytes(dir.Path() / "tree" / "z.vtt").find("real"), std::string::npos);
 }
 
 // A name may hold control characters: each failure still takes one line, and nothing in a name reaches
@@ -606,6 +837,42 @@ TEST(QuorvaleConvert, AReportThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errText.rfind("cannot write the report: ", 0), 0u) << errText;
 }
+
+#ifdef __GLIBC__
+// A report line that could not be written makes the exit status 1, and the JSON summary, written
+// after it, says so too.
+TEST(QuorvaleConvert, TheSummarySaysTheStatusOfAReportCutShort) {
+    struct CCookie {
+        int nWrites = 0;
+        std::string text;
+    } cookie;
+    cookie_io_functions_t calls = {};
+    // The first write fails; the rest go through.
+    calls.write = [](void* p, const char* buf, size_t n) -> ssize_t {
+        auto* c = static_cast<CCookie*>(p);
+        if (c->nWrites++ == 0) {
+            errno = EIO;
+            return -1;
+        }
+        c->text.append(buf, n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* out = fopencookie(&cookie, "w", calls);
+    ASSERT_TRUE(out);
+    CTempDir dir;
+    WriteBytes(dir.Path() / "a.txt", "1 00;00;01;00 00;00;02;00 a\n");
+    WriteBytes(dir.Path() / "b.txt", "1 00;00;01;00 00;00;02;00 b\n");
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(err);
+    int status = RunCli({CString(u"quorvale-convert"), CString(u"--json"), dir.Str()}, out, err, false);
+    std::fclose(out);
+    std::string errText = ReadStream(err);
+    std::fclose(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errText.rfind("cannot write the report: ", 0), 0u) << errText;
+    EXPECT_NE(cookie.text.find("\"exit_status\":1}\n"), std::string::npos) << cookie.text;
+}
+#endif
 
 } // namespace
 
@@ -829,8 +1096,11 @@ TEST(QuorvaleConvertJson, OneObjectALineForEveryEvent) {
     std::vector<std::string> expectedStarts = {
         "{\"type\":\"file\",\"input\":",
         "{\"type\":\"failure\",\"path\":",
-        "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"failures\":1,\"warnings\":2,"
-        "\"dry_run\":false,\"timecode\":\"clock\",\"exit_status\":1}",
+        // passed_over counts lines before a first cue; files_passed_over the lists left as they are.
+        "{\"type\":\"summary\",\"files\":1,\"cues\":2,\"passed_over\":0,\"files_passed_over\":"s +
+            (bCaseSensitive ? "1" : "0") +
+            ",\"failures\":1,\"warnings\":2,\"dry_run\":false,\"timecode\":\"clock\",\"guidelines\":false,"
+            "\"exit_status\":1}",
     };
     if (bCaseSensitive)
         expectedStarts.insert(expectedStarts.begin(), "{\"type\":\"passed_over\",\"path\":");

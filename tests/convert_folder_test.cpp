@@ -40,12 +40,15 @@ class CRecorder : public CConvertObserver {
         if (line.bBackwards)
             strTimes += " backwards";
         warnedLines.push_back(strTimes + " " + testing_support::Utf16ForDisplay(line.text));
+        if (line.pszGuideline)
+            marks.push_back(std::string(line.pszGuideline) + " " + std::to_string(line.nCpsTenths));
     }
     CConvertSettings Settings() const override { return settings; }
 
     CConvertSettings settings;
     std::vector<std::string> warnings;
     std::vector<std::string> warnedLines; // the cue's times ("untimed") and the text of each warned line
+    std::vector<std::string> marks; // of warnings of the guidelines: the limit, characters a second x 10
 
     std::vector<std::string> converted, failures, cycles;
     uint64_t nCues = 0, nPassedOver = 0;
@@ -200,6 +203,54 @@ TEST(ConvertFile, AWarningCarriesTheTextOfItsLine) {
               (std::vector<std::string>{"5000-4000 backwards 1 00;00;05;00 00;00;04;00 back",
                                         "untimed 2 00;00;07;00 00;00;08;00 \\uc548\\ufffd",
                                         "untimed 3 00;00;09;00 0;00;10;00 one digit"}));
+}
+
+// A cue is checked against the guidelines once it is complete: its text lines are the text of its cue
+// line and the continuation lines after it, however long, counted as read (an arrow as three).
+TEST(ConvertFile, GuidelinesCheckEachCompleteCueOnItsOwnLine) {
+    const std::string longText(200000, 'x');                                                  // read in parts
+    const std::string list = "1 00;00;01;00 00;00;03;00 Thirty-four characters, exactly!!!\n" // 17 a second
+                             "2 00;00;03;10 00;00;05;00 Thirty-five characters, exactly!!!!\n"
+                             "3 00;00;06;00 00;00;09;20\n"
+                             "first line taken by the cue, and kept! -->\n" // 42, the arrow as 3
+                             "\n"
+                             "second\n"
+                             "third\n"
+                             "4 00;00;10;00 00;00;10;20 " +
+                             longText + "\n";
+    CTempDir dir;
+    WriteBytes(dir.Path() / "ep1.txt", list);
+    CRecorder plain(dir);
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &plain);
+    const std::string vtt = ReadBytes(dir.Path() / "ep1.vtt");
+    EXPECT_EQ(plain.warnings, std::vector<std::string>{});
+
+    CRecorder recorder(dir);
+    recorder.settings.guidelines.bOn = true;
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &recorder);
+    EXPECT_BYTES_EQ(vtt, ReadBytes(dir.Path() / "ep1.vtt")); // checks change nothing written
+    EXPECT_EQ(recorder.warnings, (std::vector<std::string>{
+                                     "2: 21.0 characters a second (at most 17)",
+                                     "3: 3 lines (at most 2)",
+                                     "8: a line of 200000 characters (at most 42)",
+                                     "8: 303030.4 characters a second (at most 17)",
+                                     "8: shown for 0.660 s (at least 0.833 s)",
+                                 }));
+    EXPECT_EQ(recorder.marks, (std::vector<std::string>{"max-cps 210", "max-lines 145", "max-chars 3030304",
+                                                        "max-cps 3030304", "min-duration 3030304"}));
+    ASSERT_EQ(recorder.warnedLines.size(), 5u);
+    EXPECT_EQ(recorder.warnedLines[1], "6000-9660 3 00;00;06;00 00;00;09;20");
+
+    // The gap from the cue above: 10 ms at 25 frames a second is no frame.
+    CRecorder gaps(dir);
+    gaps.settings.guidelines.bOn = true;
+    WriteBytes(dir.Path() / "ep1.txt", "1 00:00:01:00 00:00:02:00 one\n"
+                                       "2 00:00:02:02 00:00:03:00 two later\n"
+                                       "3 00:00:03:01 00:00:04:00 one later\n"
+                                       "4 00:00:04:00 00:00:05:00 touching\n");
+    ConvertFolder(dir.Str(), CString(u"ep1.txt"), &gaps);
+    EXPECT_EQ(gaps.warnings, (std::vector<std::string>{"3: 1 frame after the cue above it (at least 2)",
+                                                       "4: 0 frames after the cue above it (at least 2)"}));
 }
 
 TEST(ConvertFile, AFrameRateChangesTheFramesAndTheirRange) {

@@ -49,8 +49,17 @@ class CRecorder : public CConvertObserver {
     void OnPassedOver(const CString& strPath, const CString& strReason) override {
         passedOver.push_back(NativePathForDisplay(strPath) + ": " + NativePathForDisplay(strReason));
     }
+    void OnAbandonedOutputRemoved(const CString& strPath) override {
+        removed.push_back(NativePathForDisplay(strPath));
+    }
+    CConvertSettings Settings() const override {
+        CConvertSettings settings;
+        settings.bDryRun = bDryRun;
+        return settings;
+    }
+    bool bDryRun = false;
     std::vector<std::string> converted, failures, cycles, repeated, linksSkipped, fileLinksSkipped,
-        passedOver;
+        passedOver, removed;
 };
 
 CString Native(const fs::path& p) {
@@ -173,6 +182,98 @@ TEST(ConvertFolderPosix, LinksNeedNotBeFollowed) {
     }
 }
 
+// Where links are not followed, a .vtt that is a link is replaced by a new file of its own: what the
+// link leads to (another user's file, one its planter cannot read) is never opened, looked at or
+// changed, and lends the new file neither its owner nor its mode, nor a refusal as read-only. Beside
+// the list and under an output folder alike. As root, the file planted on is another user's.
+TEST(ConvertFolderPosix, AVttThatIsALinkIsReplacedUnlookedAtWhereLinksAreNotFollowed) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "private");
+    fs::create_directories(dir.Path() / "tree");
+    fs::create_directories(dir.Path() / "out");
+    WriteBytes(dir.Path() / "tree" / "a.txt", kCueLine);
+    const fs::path key = dir.Path() / "private" / "key";
+    const bool bRoot = geteuid() == 0;
+    const uid_t nOtherUid = 1234;
+    const gid_t nOtherGid = 4321;
+    mode_t mask = umask(022);
+    umask(mask);
+    const struct {
+        const char* what;
+        const char* outputDir; // empty: beside the list
+        mode_t keyMode;
+    } cases[] = {
+        {"beside the list, an odd mode", "", 0620},
+        {"beside the list, no write bit", "", 0400},
+        {"under -o, an odd mode", "out", 0620},
+        {"under -o, no write bit", "out", 0400},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(key, "secret");
+        ASSERT_EQ(chmod(key.c_str(), c.keyMode), 0);
+        if (bRoot) {
+            ASSERT_EQ(chown(key.c_str(), nOtherUid, nOtherGid), 0);
+        }
+        fs::path vtt = dir.Path() / (*c.outputDir ? c.outputDir : "tree") / "a.vtt";
+        fs::remove(vtt);
+        fs::create_symlink(fs::path("..") / "private" / "key", vtt);
+        CWalkOptions noLinks;
+        noLinks.bEnterFolderLinks = false;
+        if (*c.outputDir)
+            noLinks.strOutputDir = Native(dir.Path() / c.outputDir);
+        CRecorder recorder;
+        ConvertFolder(Native(dir.Path() / "tree"), CString(), &recorder, noLinks);
+        EXPECT_TRUE(recorder.failures.empty()) << c.what << ": " << recorder.failures.front();
+        struct stat st = {}, keySt = {};
+        ASSERT_EQ(lstat(vtt.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << c.what;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+        EXPECT_EQ(st.st_gid, getegid()) << c.what;
+        EXPECT_NE(ReadBytes(vtt).find("text"), std::string::npos) << c.what;
+        ASSERT_EQ(lstat(key.c_str(), &keySt), 0) << c.what;
+        EXPECT_EQ(ReadBytes(key), "secret") << c.what;
+        EXPECT_EQ(keySt.st_mode & 07777, c.keyMode) << c.what;
+        if (bRoot) {
+            EXPECT_EQ(keySt.st_uid, nOtherUid) << c.what;
+        }
+    }
+}
+
+// A temporary file that a killed conversion left beside a .vtt (its writer gone) is removed when the
+// walk next lists its folder, and under an output folder when the walk first writes there; a dry run
+// leaves it, and so does a walk with an output folder in the tree it only reads.
+TEST(ConvertFolderPosix, TemporaryFilesOfAKilledConversionAreRemovedByTheNextWalk) {
+    const std::string kLeft = ".a.vtt.qvAb3dE9.part";
+    for (const char* outputDir : {"", "out"}) {
+        for (bool bDryRun : {true, false}) {
+            CTempDir dir;
+            fs::create_directories(dir.Path() / "tree" / "sub");
+            fs::create_directories(dir.Path() / "out" / "sub");
+            WriteBytes(dir.Path() / "tree" / "sub" / "a.txt", kCueLine);
+            fs::path left = dir.Path() / (*outputDir ? "out" : "tree") / "sub" / kLeft;
+            WriteBytes(left, "\xEF\xBB\xBFWEBVTT\r\n\r\n");
+            fs::path readOnly = dir.Path() / "tree" / "sub" / kLeft;
+            if (*outputDir)
+                WriteBytes(readOnly, "\xEF\xBB\xBFWEBVTT\r\n\r\n");
+            CWalkOptions options;
+            if (*outputDir)
+                options.strOutputDir = Native(dir.Path() / outputDir);
+            CRecorder recorder;
+            recorder.bDryRun = bDryRun;
+            ConvertFolder(Native(dir.Path() / "tree"), CString(), &recorder, options);
+            EXPECT_EQ(recorder.converted.size(), 1u);
+            EXPECT_EQ(fs::exists(left), bDryRun) << outputDir << " " << bDryRun;
+            if (*outputDir) {
+                EXPECT_TRUE(fs::exists(readOnly)) << bDryRun;
+            }
+            EXPECT_EQ(recorder.removed,
+                      bDryRun ? std::vector<std::string>{} : std::vector<std::string>{left.native()})
+                << outputDir << " " << bDryRun;
+        }
+    }
+}
+
 // A link that leads round in a loop (or through more links than the system follows) cannot be opened:
 // a failure like any other, whatever its name. Where links are not followed it is passed over.
 TEST(ConvertFolderPosix, ALoopOfLinksIsAFailureToOpen) {
@@ -229,28 +330,38 @@ std::string MakeDeepTree(const fs::path& top, int nLevels) {
 // A tree far deeper than the process may hold descriptors converts whole: the walk lets the folders
 // near the start go, and opens them again, through the same links, on its way back up.
 TEST(ConvertFolderPosix, ATreeDeeperThanTheDescriptorLimitConverts) {
-    const int kLevels = 3000;
-    CTempDir dir;
-    fs::create_directories(dir.Path() / "top");
-    fs::create_directories(dir.Path() / "elsewhere");
-    // The tree is reached through a link, which the walk must follow again when it comes back.
-    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "top" / "via");
-    MakeDeepTree(dir.Path() / "elsewhere", kLevels);
-    WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
-    CString top = Native(dir.Path() / "top");
+    // Under an output folder the tree of .vtt files is as deep, and is held within the limit too.
+    const struct {
+        const char* outputDir; // empty: beside the lists
+        int nLevels;
+    } cases[] = {{"", 3000}, {"out", 400}};
+    for (const auto& c : cases) {
+        CTempDir dir;
+        fs::create_directories(dir.Path() / "top");
+        fs::create_directories(dir.Path() / "elsewhere");
+        // The tree is reached through a link, which the walk must follow again when it comes back.
+        fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "top" / "via");
+        MakeDeepTree(dir.Path() / "elsewhere", c.nLevels);
+        WriteBytes(dir.Path() / "top" / "z.txt", kCueLine);
+        CString top = Native(dir.Path() / "top");
 
-    int status = RunInChild([&] {
-        rlimit limit{64, 64};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return false;
-        CRecorder recorder;
-        ConvertFolder(top, CString(), &recorder);
-        // Every tenth level, and the list at the top after the whole tree: the walk came back up.
-        return recorder.converted.size() == kLevels / 10 + 1 && recorder.failures.empty() &&
-               recorder.converted.back() == (dir.Path() / "top" / "z.txt").native();
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(fs::exists(dir.Path() / "top" / "z.vtt"));
+        int status = RunInChild([&] {
+            rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return false;
+            CRecorder recorder;
+            CWalkOptions options;
+            if (*c.outputDir)
+                options.strOutputDir = Native(dir.Path() / c.outputDir);
+            ConvertFolder(top, CString(), &recorder, options);
+            // Every tenth level, and the list at the top after the whole tree: the walk came back up.
+            return recorder.converted.size() == static_cast<size_t>(c.nLevels / 10 + 1) &&
+                   recorder.failures.empty() &&
+                   recorder.converted.back() == (dir.Path() / "top" / "z.txt").native();
+        });
+        EXPECT_EQ(status, 0) << c.outputDir;
+        EXPECT_TRUE(fs::exists(dir.Path() / (*c.outputDir ? c.outputDir : "top") / "z.vtt")) << c.outputDir;
+    }
 }
 
 // A folder that the walk let go is opened again on the way back up from the folder below it, or,

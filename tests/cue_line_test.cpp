@@ -274,6 +274,46 @@ TEST(TranslateCueLine, AFrameRateCountsFramesOfBothNotations) {
     }
 }
 
+// Under a reading that computes times, the timing line is written from milliseconds; a time whose
+// fields are not numbers cannot be computed, and the cue is written as its fields stand.
+TEST(TranslateCueLine, AComputingReadingWritesTheTimesItComputes) {
+    const struct {
+        TimecodeKind kind;
+        const char16_t* offset;
+        const char16_t* line;
+        const char16_t* times;
+        bool bLeftOut, bStartMoved;
+    } cases[] = {
+        {TimecodeKind::Smpte, u"", u"1 00;01;00;02 00;10;00;00 x", u"00:01:00.060 --> 00:09:59.999", false,
+         false},
+        {TimecodeKind::Smpte, u"", u"00:00:01:05 00:00:01:10 x", u"00:00:01.200 --> 00:00:01.400", false,
+         false},
+        {TimecodeKind::Smpte, u"", u"1;2;3;4 1;2;5;6 x", u"01:02:03.119 --> 01:02:05.188", false, false},
+        {TimecodeKind::Smpte, u"", u"aa;00;01;00 00;00;02;00 x", u"aa:00:01.000 --> 00:00:02.000", false,
+         false},
+        {TimecodeKind::Clock, u"-00:00:01.000", u"00;00;00;15 00;00;01;00 x",
+         u"00:00:00.000 --> 00:00:00.000", true, false},
+        {TimecodeKind::Clock, u"-00:00:01.000", u"00;00;00;15 00;00;01;01 x",
+         u"00:00:00.000 --> 00:00:00.033", false, true},
+        {TimecodeKind::Clock, u"+01:00:00.000", u"00;00;00;15 00;00;01;01 x",
+         u"01:00:00.495 --> 01:00:01.033", false, false},
+    };
+    for (const auto& c : cases) {
+        CTimeOffset offset;
+        ASSERT_TRUE(ParseTimeOffset(c.offset, offset));
+        CTimeReading reading;
+        ASSERT_EQ(MakeTimeReading(c.kind, CFrameRate(), offset, reading), u"");
+        std::u16string timing;
+        std::u16string_view text;
+        CCueTimes times;
+        ASSERT_EQ(TranslateCueLine(c.line, false, reading, timing, text, times), CueLineKind::Cue)
+            << Utf16ForDisplay(c.line);
+        EXPECT_EQ(Utf16ForDisplay(timing), Utf16ForDisplay(c.times)) << Utf16ForDisplay(c.line);
+        EXPECT_EQ(times.start.bComputed && times.bLeftOut, c.bLeftOut) << Utf16ForDisplay(c.line);
+        EXPECT_EQ(times.start.bComputed && times.bStartMoved, c.bStartMoved) << Utf16ForDisplay(c.line);
+    }
+}
+
 TEST(CCueTextEscaper, AnArrowCutBetweenPiecesIsStillFound) {
     const struct {
         std::vector<std::u16string> pieces;

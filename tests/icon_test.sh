@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows icon and the Linux icon theme come from one drawing (res/make_icon.py):
-#   - the committed res/quorvale.ico is what the script draws today (a drawing changed without the .ico
-#     regenerated would give the two platforms different icons);
+#   - the committed res/quorvale.ico and the installer's picture res/windows/welcome.bmp are what the
+#     script draws today (a drawing changed without them regenerated would give the two platforms, and
+#     the installer, different icons);
 #   - the theme's 256 px PNG, drawn at build time, is the very image inside the .ico;
 #   - the theme's SVG is well-formed SVG with a square view box.
 #
@@ -14,13 +15,15 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 status=0
-python3 "$SOURCE/res/make_icon.py" -o "$WORK/quorvale.ico" || exit 1
-if cmp -s "$WORK/quorvale.ico" "$SOURCE/res/quorvale.ico"; then
-    echo "ok - res/quorvale.ico is what res/make_icon.py draws"
-else
-    echo "FAIL - res/quorvale.ico differs from what res/make_icon.py draws: run python3 res/make_icon.py and commit it"
-    status=1
-fi
+python3 "$SOURCE/res/make_icon.py" -o "$WORK/quorvale.ico" --welcome "$WORK/welcome.bmp" || exit 1
+for file in quorvale.ico windows/welcome.bmp; do
+    if cmp -s "$WORK/$(basename "$file")" "$SOURCE/res/$file"; then
+        echo "ok - res/$file is what res/make_icon.py draws"
+    else
+        echo "FAIL - res/$file differs from what res/make_icon.py draws: run python3 res/make_icon.py and commit it"
+        status=1
+    fi
+done
 
 python3 - "$SOURCE/res/quorvale.ico" "$HICOLOR/256x256/apps/$NAME.png" "$HICOLOR/scalable/apps/$NAME.svg" <<'PY' || status=1
 import sys

@@ -106,6 +106,11 @@ actual=$(quorvale-convert --version 2>&1)
 copyright=/usr/share/doc/quorvale/copyright
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
     grep -qx 'License: Expat' "$copyright" || Fail "$copyright does not give the MIT (Expat) licence"
+# Its upstream contact is the home page the build was given (QUORVALE_HOMEPAGE_URL, as here), or there is
+# none: never an address that nobody reads.
+contact=$(sed -n 's/^Upstream-Contact: *//p' "$copyright")
+[ "$contact" = "${QUORVALE_HOMEPAGE_URL:-}" ] ||
+    Fail "$copyright gives the upstream contact '$contact', expected '${QUORVALE_HOMEPAGE_URL:-}'"
 
 cp -r "$ROOT/examples" "$E2E_WORK/examples" || Fail "cannot copy the examples"
 actual=$(quorvale-convert "$E2E_WORK/examples" 2>&1) || Fail "quorvale-convert on the examples failed: $actual"

@@ -1,6 +1,7 @@
 // What only POSIX has: names that are bytes, FIFOs and devices, symbolic links, permission bits that
 // root ignores, and RLIMIT_FSIZE.
 #include "platform/file_find.h"
+#include "platform/folder.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -554,6 +556,96 @@ TEST(PosixFilesTest, ASignalWhileWritingLeavesNothingBehind) {
             EXPECT_EQ("old", ReadBytes(dir.Path() / "a.vtt"));
         }
     }
+}
+
+// A temporary file whose writer is gone (killed by SIGKILL, which no handler sees) is known by its
+// name, its content (the start of an output, or nothing yet) and a writer's lock that can be taken,
+// and only such a file is removed: not one a writer still holds, in this process or another, nor a
+// file of the user's.
+TEST(PosixFilesTest, OnlyATemporaryFileWhoseWriterIsGoneIsRemoved) {
+    const std::string kStart = "\xEF\xBB\xBFWEBVTT\r\n\r\n1";
+    const std::string kTemp = ".a.vtt.qvAb3dE9.part";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string content;
+        bool bHeld; // a writer holds its lock
+        bool bRemoved;
+    } cases[] = {
+        {"left by a writer gone", kTemp, kStart, false, true},
+        {"left empty", kTemp, "", false, true},
+        {"a writer at work", kTemp, kStart, true, false},
+        {"the user's text", kTemp, "notes", false, false},
+        {"not our name: no mark", ".a.vtt.Ab3dE9.part", kStart, false, false},
+        {"not our name: not hidden", "a.vtt.qvAb3dE9.part", kStart, false, false},
+        {"not our name: a character out of place", ".a.vtt.qvAb3d-9.part", kStart, false, false},
+    };
+    for (const auto& c : cases) {
+        CTempDir dir;
+        WriteBytes(dir.Path() / c.name, c.content);
+        int fd = open((dir.Path() / c.name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        if (c.bHeld) {
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        }
+        CFolder folder;
+        ASSERT_TRUE(folder.Open(dir.Str()));
+        EXPECT_EQ(RemoveAbandonedOutput(folder, DecodeNativePath(c.name)), c.bRemoved) << c.what;
+        EXPECT_EQ(fs::exists(dir.Path() / c.name), !c.bRemoved) << c.what;
+        close(fd);
+    }
+    // A link of that name is not followed, and not removed.
+    CTempDir dir;
+    WriteBytes(dir.Path() / "real", kStart);
+    fs::create_symlink("real", dir.Path() / kTemp);
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(dir.Str()));
+    EXPECT_FALSE(RemoveAbandonedOutput(folder, DecodeNativePath(kTemp)));
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{kTemp, "real"}));
+}
+
+// The real thing: a writer of a named temporary file killed by SIGKILL leaves it behind, and it is
+// known as abandoned; one at work in this process is not.
+TEST(PosixFilesTest, ATemporaryFileLeftBySigkillIsKnownAsAbandoned) {
+    CTempDir dir;
+    AllowAnonymousOutputFiles(false);
+    WriteBytes(dir.Path() / "a.vtt", "old");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        COutputFile out;
+        if (!out.Create(dir.Str("a.vtt")) || !out.Write("\xEF\xBB\xBFWEBVTT\r\n", 11))
+            _exit(10);
+        if (write(ready[1], "!", 1) != 1)
+            _exit(11);
+        pause();
+        _exit(12);
+    }
+    close(ready[1]);
+    char ch = 0;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    close(ready[0]);
+    COutputFile live;
+    ASSERT_TRUE(live.Create(dir.Str("b.vtt")));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    AllowAnonymousOutputFiles(true);
+
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(dir.Str()));
+    std::set<std::string> removed;
+    for (const std::string& name : NamesIn(dir.Path()))
+        if (RemoveAbandonedOutput(folder, DecodeNativePath(name)))
+            removed.insert(name);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(removed.begin()->starts_with(".a.vtt.qv")) << *removed.begin();
+    ASSERT_TRUE(live.Write("new", 3));
+    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.vtt", "b.vtt"}));
 }
 
 TEST(PosixFilesTest, ErrorWords) {

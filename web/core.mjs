@@ -71,6 +71,7 @@ export class Core {
     this.encoding = '';
     this.timecode = '';
     this.offset = '';
+    this.guidelines = null;
     this.instantiate();
   }
 
@@ -135,7 +136,7 @@ export class Core {
         output_discard() {
           self.job.output = null;
         },
-        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits) {
+        report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits, limitPtr, limitBytes, cpsTenths) {
           const result = self.job.result;
           result.warningCount++;
           const words = `${self.job.inputPath}:${line}: warning: ${self.text(ptr, units)}\n    ${self.text(linePtr, lineUnits)}\n`;
@@ -153,6 +154,12 @@ export class Core {
             // The first cue starts an hour or more in: the programme start the list likely counts
             // from, which the page offers to take away.
             if (startUnits) warning.programmeStart = self.text(startPtr, startUnits);
+            // A cue past a limit of the guidelines: the limit by its option ('max-cps'), and the cue's
+            // characters a second (rounded up to a tenth) where it is shown for some time.
+            if (limitBytes) {
+              warning.guideline = String.fromCharCode(...new Uint8Array(self.memory.buffer, limitPtr, limitBytes));
+              if (cpsTenths >= 0) warning.cps = cpsTenths / 10;
+            }
             result.warnings.push(warning);
           }
         },
@@ -209,6 +216,7 @@ export class Core {
     if (this.encoding) this.setEncoding(this.encoding);
     if (this.timecode) this.setTimecode(this.timecode);
     if (this.offset) this.setOffset(this.offset);
+    if (this.guidelines) this.setGuidelines(this.guidelines);
   }
 
   text(ptr, units) {
@@ -263,6 +271,21 @@ export class Core {
     return this.text(this.exports.buffer(units), units);
   }
 
+  // The checks of the guidelines: null for none, else { 'max-cps': '17', ... } with the limits to set
+  // by the names of quorvale-convert's options (the others at their defaults; {} for all of them).
+  // '' when taken, else the words that say what is wrong (the last good setting stays).
+  setGuidelines(limits) {
+    // A line feed in a value would start another line: as a space, it is the bad value it is.
+    const text = limits
+      ? ['on', ...Object.entries(limits).map(([name, value]) => `${name}=${String(value).replace(/\n/g, ' ')}`)].join('\n')
+      : '';
+    const [units] = this.put(text);
+    const errorUnits = this.exports.set_guidelines(units);
+    if (errorUnits) return this.text(this.exports.buffer(errorUnits), errorUnits);
+    this.guidelines = limits ? { ...limits } : null;
+    return '';
+  }
+
   // The code pages a list may be in, by the names --encoding takes.
   codePages() {
     const units = this.exports.code_pages();
@@ -291,8 +314,8 @@ export class Core {
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
   // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end?, backwards?,
-  // programmeStart? } (its line's number and text, its cue's times in seconds as written where they
-  // are WebVTT times, and see report_warning).
+  // programmeStart?, guideline?, cps? } (its line's number and text, its cue's times in seconds as
+  // written where they are WebVTT times, and see report_warning).
   convert(inputPath, outputPath, read) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
     this.job = {

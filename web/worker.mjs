@@ -2,8 +2,8 @@
 // the user's files. Small lists are read whole, several at once while the core converts the one
 // before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
 // held whole.
-//   In:  core, check (every option: is each right, and do the times' go together), convert-files, source and sources (chosen lists the worker asked
-//        for), convert-folder, cancel.
+//   In:  core, check (every option: is each right, and do the times go together), convert-files,
+//        source and sources (chosen lists the worker asked for), convert-folder, cancel.
 //   Out: ready, checked, refused, want (chosen lists by their indexes), files (a batch of results with
 //        the progress), progress, done, fatal.
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
@@ -43,11 +43,15 @@ function warmUp() {
 }
 
 // The options a run may bring, each as the core takes it ('' for the default).
+// The guidelines' option is null (no checks) or their limits by quorvale-convert's option names
+// ({ 'max-cps': '17' }); what is wrong with it is said in guidelinesError.
+let guidelinesError = '';
 const OPTIONS = {
   frameRate: (value) => core.setFrameRate(value),
   timecode: (value) => core.setTimecode(value || 'clock'),
   offset: (value) => core.setOffset(value),
   encoding: (value) => core.setEncoding(value),
+  guidelines: (value) => !(guidelinesError = core.setGuidelines(value || null)),
 };
 
 // Sets every option of a run; the name of the first one refused, or ''.
@@ -414,7 +418,7 @@ onmessage = (event) => {
     try {
       if (message.type === 'check') {
         const ok = Object.fromEntries(Object.entries(OPTIONS).map(([name, apply]) => [name, apply(message.options[name] ?? '')]));
-        postMessage({ type: 'checked', options: message.options, ok, timeProblem: core.timeSettingsProblem() });
+        postMessage({ type: 'checked', options: message.options, ok, timeProblem: core.timeSettingsProblem(), guidelinesError });
         return;
       }
       running = runId;

@@ -1,10 +1,16 @@
 // COutputFile on POSIX. Where the file system allows (Linux, O_TMPFILE) the output is written to an
 // anonymous file in the target's folder, which has no name until it is complete: whatever ends the
 // process before then, SIGKILL included, leaves nothing behind. Commit() gives it a name with linkat():
-// the target's own where there was none, else a hidden one renamed over the target at once. Elsewhere
-// it is a hidden temporary file beside the target (".<name>.XXXXXX.part"), renamed over the target once
-// complete, and removed by the signal handlers below if the process is ended before. A rename is
-// atomic because both names are in one folder.
+// the target's own where there was none, else a hidden one renamed over the target at once (Linux has
+// no linkat() that replaces a file, so for that instant a name shows). Elsewhere it is a hidden
+// temporary file beside the target (".<name>.qvXXXXXX.part"), renamed over the target once complete,
+// and removed by the signal handlers below if the process is ended before. A rename is atomic because
+// both names are in one folder.
+//
+// SIGKILL can still leave a hidden name behind (in that instant, or all the time a named temporary
+// file is written). Each temporary file is locked (flock) by its writer for as long as it writes, so
+// RemoveAbandonedOutput knows one whose writer is gone, by its name, its header and a lock it can take:
+// the walk removes such files from the folders it lists.
 //
 // Every call names the target's folder by the descriptor its CFolder holds (openat, linkat, renameat,
 // unlinkat): the file is made, named and put in place in the folder that was opened, even if that
@@ -34,9 +40,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,9 +53,15 @@ namespace {
 
 constexpr char kTempSuffix[] = ".part";
 constexpr int kTempSuffixLength = sizeof(kTempSuffix) - 1;
-// "." + stem + ".XXXXXX" + ".part" must fit in a name of 255 bytes (NAME_MAX on the usual file
+// The mark of our temporary files, before the six characters that tell them apart.
+constexpr char kTempTag[] = ".qv";
+constexpr int kTempTagLength = sizeof(kTempTag) - 1;
+// "." + stem + ".qvXXXXXX" + ".part" must fit in a name of 255 bytes (NAME_MAX on the usual file
 // systems); a longer target name is cut short in the temporary name only.
-constexpr size_t kMaxTempStem = 255 - 1 - 7 - kTempSuffixLength;
+constexpr size_t kMaxTempStem = 255 - 1 - kTempTagLength - 6 - kTempSuffixLength;
+// What every output begins with: the UTF-8 byte-order mark and the header.
+constexpr char kOutputStart[] = "\xEF\xBB\xBFWEBVTT";
+constexpr size_t kOutputStartLength = sizeof(kOutputStart) - 1;
 
 // The temporary file being written, for the interrupt handler: its folder's descriptor and its name in
 // a fixed buffer, since a handler may only read memory that no allocation moves. The program has one
@@ -143,7 +157,7 @@ bool LinkAnonymous(int fd, int dirfd, const std::string& name) {
     return true;
 }
 
-// ".<name>.XXXXXX.part", the X's mixed from the clock, the process and a counter: what mkstemp does,
+// ".<name>.qvXXXXXX.part", the X's mixed from the clock, the process and a counter: what mkstemp does,
 // for a name made in a held folder.
 std::string HiddenName(const std::string& name) {
     static unsigned long long s_nSerial = 0;
@@ -156,7 +170,32 @@ std::string HiddenName(const std::string& name) {
     std::string x;
     for (int i = 0; i < 6; i++, nMix /= 62)
         x += kChars[nMix % 62];
-    return "." + name.substr(0, kMaxTempStem) + "." + x + kTempSuffix;
+    return "." + name.substr(0, kMaxTempStem) + kTempTag + x + kTempSuffix;
+}
+
+// Whether name has the form HiddenName gives.
+bool IsHiddenName(std::string_view name) {
+    const size_t nFixed = kTempTagLength + 6 + kTempSuffixLength;
+    if (name.size() < 2 + nFixed || name[0] != '.' || !name.ends_with(kTempSuffix))
+        return false;
+    std::string_view tail = name.substr(name.size() - nFixed);
+    if (!tail.starts_with(kTempTag))
+        return false;
+    for (char c : tail.substr(kTempTagLength, 6))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// The writer's mark that it is still at work: a lock on the file, which the system lets go when the
+// process ends however it ends. Where the file system has no such locks, none is taken, and no file
+// of it is ever taken for abandoned. false only where another process holds the lock: one that took
+// a file just made for abandoned, and is about to remove it.
+bool LockAsWriter(int fd) {
+    int nResult;
+    while ((nResult = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return nResult == 0 || errno != EWOULDBLOCK;
 }
 
 // Every signal whose default action ends the process. SIGKILL cannot be caught.
@@ -229,9 +268,12 @@ COutputFile::~COutputFile() = default;
 namespace {
 
 // The target's native name in the held folder dirfd, and whether a file stands there (st then tells
-// what it is) that may be replaced. false with the error code where Create must refuse.
-bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& bExists, struct stat& st,
-                 unsigned long& nError) {
+// what it is) that may be replaced. false with the error code where Create must refuse. With
+// bFollowLink false a link there is what is replaced, as it stands: what it leads to is not looked at,
+// bExists is true and bLink tells.
+bool CheckTarget(int dirfd, const CString& strName, bool bFollowLink, std::string& target, bool& bExists,
+                 bool& bLink, struct stat& st, unsigned long& nError) {
+    bLink = false;
     if (dirfd < 0) {
         nError = EBADF;
         return false;
@@ -244,12 +286,13 @@ bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& b
         nError = EINVAL;
         return false;
     }
-    bExists = fstatat(dirfd, target.c_str(), &st, 0) == 0;
+    bExists = fstatat(dirfd, target.c_str(), &st, bFollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (!bExists && errno != ENOENT) {
         nError = static_cast<unsigned long>(errno);
         return false;
     }
-    if (bExists) {
+    bLink = bExists && S_ISLNK(st.st_mode);
+    if (bExists && !bLink) {
         if (S_ISDIR(st.st_mode)) {
             nError = EISDIR;
             return false;
@@ -270,11 +313,12 @@ bool CheckTarget(int dirfd, const CString& strName, std::string& target, bool& b
 
 } // namespace
 
-bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
+                      bool bFollowLink) {
     std::string target;
-    bool bExists = false;
+    bool bExists = false, bLink = false;
     struct stat st;
-    return CheckTarget(FolderDescriptor(folder), strName, target, bExists, st, nError);
+    return CheckTarget(FolderDescriptor(folder), strName, bFollowLink, target, bExists, bLink, st, nError);
 }
 
 bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
@@ -301,13 +345,13 @@ bool COutputFile::Create(const CString& strTargetPath) {
     return true;
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool bFollowLink) {
     Discard();
     m_nLastError = 0;
     std::string name;
-    bool bExists = false;
+    bool bExists = false, bLink = false;
     struct stat st;
-    if (!CheckTarget(FolderDescriptor(folder), strName, name, bExists, st, m_nLastError))
+    if (!CheckTarget(FolderDescriptor(folder), strName, bFollowLink, name, bExists, bLink, st, m_nLastError))
         return false;
 
     auto impl = std::make_unique<Impl>();
@@ -316,6 +360,8 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
     impl->bTargetExisted = bExists;
     impl->fd = OpenAnonymous(impl->dirfd);
     impl->bAnonymous = impl->fd >= 0;
+    if (impl->bAnonymous)
+        LockAsWriter(impl->fd); // nobody else can reach a file without a name
     int err = EEXIST;
     for (int nTry = 0; !impl->bAnonymous && impl->fd < 0 && nTry < 100; nTry++) {
         std::string temp = HiddenName(name);
@@ -324,6 +370,13 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
             openat(impl->dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         err = errno;
         if (impl->fd >= 0) {
+            // Before it was locked, another run may have taken it for abandoned (and removed it).
+            struct stat made;
+            if (!LockAsWriter(impl->fd) || (fstat(impl->fd, &made) == 0 && made.st_nlink == 0)) {
+                close(impl->fd);
+                impl->fd = -1;
+                continue;
+            }
             impl->tempName = temp;
             SetPendingTemp(impl->dirfd, temp);
         } else if (err != EEXIST) {
@@ -336,9 +389,9 @@ bool COutputFile::Create(const CFolder& folder, const CString& strName) {
     }
 
     // Give the temporary file the mode the target has, or (a named one, made 0600) the one a new file
-    // gets. Failures are passed over: some file systems (FAT) refuse chmod and chown, and the file is
-    // still written.
-    if (bExists) {
+    // gets: a link not followed is replaced by a new file. Failures are passed over: some file systems
+    // (FAT) refuse chmod and chown, and the file is still written.
+    if (bExists && !bLink) {
         if (st.st_uid != geteuid() || st.st_gid != getegid())
             (void)!fchown(impl->fd, st.st_uid, st.st_gid); // keeps the owner where allowed (root)
         fchmod(impl->fd, st.st_mode & 0777);
@@ -379,9 +432,9 @@ bool COutputFile::Write(const void* data, size_t n) {
 
 namespace {
 
-// Gives the complete anonymous file a name, and closes it. A target that did not exist takes the
-// file's name at once: nothing else is ever named. Otherwise a hidden name, which Commit() renames
-// over the target; errno says why when it fails.
+// Gives the complete anonymous file a name. A target that did not exist takes the file's name at once:
+// nothing else is ever named. Otherwise a hidden name, which Commit() renames over the target at once;
+// errno says why when it fails.
 bool NameAnonymousFile(COutputFile::Impl& impl) {
     bool bNamed = false;
     if (!impl.bTargetExisted) {
@@ -401,18 +454,7 @@ bool NameAnonymousFile(COutputFile::Impl& impl) {
             return false;
         }
     }
-    if (!bNamed)
-        return false;
-    int fd = impl.fd;
-    impl.fd = -1;
-    if (close(fd) != 0) {
-        int err = errno;
-        if (impl.tempName.empty())
-            unlinkat(impl.dirfd, impl.name.c_str(), 0);
-        errno = err;
-        return false;
-    }
-    return true;
+    return bNamed;
 }
 
 } // namespace
@@ -432,11 +474,15 @@ bool COutputFile::Commit() {
         m_nLastError = err;
         return false;
     }
-    if (m_pImpl->fd >= 0) {
-        int fd = m_pImpl->fd;
-        m_pImpl->fd = -1;
+    // The anonymous file is closed once it is in place, so that its hidden name shows for no longer
+    // than the rename. The file systems that have anonymous files report a failed write at write(),
+    // not at close().
+    if (m_pImpl->fd >= 0 && !m_pImpl->bAnonymous) {
         // close() is where some file systems (NFS) report a write that failed; Linux closes the
-        // descriptor even when it reports an error, so it is never closed twice.
+        // descriptor even when it reports an error, so it is never closed twice. A second descriptor
+        // keeps the writer's lock until the file is in place.
+        int fd = m_pImpl->fd;
+        m_pImpl->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (close(fd) != 0) {
             unsigned long err = static_cast<unsigned long>(errno);
             Discard();
@@ -453,8 +499,39 @@ bool COutputFile::Commit() {
     }
     m_pImpl->tempName.clear(); // it is the target now
     ForgetPendingTemp();
-    m_pImpl.reset();
+    m_pImpl.reset(); // closes the file, now in place
     return true;
+}
+
+bool IsTemporaryOutputName(const CString& strName) {
+    // Asked of every file a walk lists: most names end otherwise.
+    if (!std::u16string_view(strName.Str()).ends_with(u".part"))
+        return false;
+    std::string name;
+    return EncodeNativePath(strName, name) && IsHiddenName(name);
+}
+
+bool RemoveAbandonedOutput(const CFolder& folder, const CString& strName) {
+    int dirfd = FolderDescriptor(folder);
+    std::string name;
+    if (dirfd < 0 || !EncodeNativePath(strName, name) || !IsHiddenName(name))
+        return false;
+    int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st, now;
+    char start[kOutputStartLength];
+    ssize_t nRead = 0;
+    bool bOurs = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 ((nRead = pread(fd, start, sizeof start, 0)) == 0 ||
+                  (nRead == static_cast<ssize_t>(sizeof start) &&
+                   std::memcmp(start, kOutputStart, sizeof start) == 0));
+    // A lock taken is a writer gone; a writer at work holds it.
+    bool bRemoved = bOurs && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+                    now.st_ino == st.st_ino && unlinkat(dirfd, name.c_str(), 0) == 0;
+    close(fd);
+    return bRemoved;
 }
 
 void COutputFile::Discard() {

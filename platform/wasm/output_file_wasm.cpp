@@ -76,7 +76,7 @@ bool COutputFile::Create(const CString& strTargetPath) {
     return true;
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool /*bFollowLink*/) {
     return Create(folder.PathOf(strName));
 }
 
@@ -119,10 +119,19 @@ bool CanReplaceTarget(const CString&, unsigned long& nError) {
     return true;
 }
 
-bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder&, const CString&, unsigned long& nError, bool) {
     nError = 0;
     return true;
 }
 
 // The page ends a conversion by ending the worker: nothing of an unfinished output was kept.
 void RemoveUnfinishedOutputOnInterrupt() {}
+
+// The page's outputs are the host's: nothing of ours is left in a folder.
+bool IsTemporaryOutputName(const CString&) {
+    return false;
+}
+
+bool RemoveAbandonedOutput(const CFolder&, const CString&) {
+    return false;
+}

@@ -8,3 +8,7 @@ bool WriteStandardOutput(const void*, size_t, unsigned long& nError) {
     nError = kHostFailed;
     return false;
 }
+
+bool StandardStreamsAreOneFile() {
+    return false;
+}

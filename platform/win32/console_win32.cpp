@@ -7,7 +7,10 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,9 +26,44 @@ HANDLE ConsoleOf(std::FILE* stream) {
     return h;
 }
 
+// The streams a write failed on, with the first error: few, as a program writes to few streams.
+std::vector<std::pair<std::FILE*, int>> g_failedStreams;
+
+bool NoteFailure(std::FILE* stream, int nError) {
+    for (const auto& failed : g_failedStreams)
+        if (failed.first == stream)
+            return false;
+    g_failedStreams.emplace_back(stream, nError);
+    return false;
+}
+
+bool WriteTextOnce(std::FILE* stream, std::string_view utf8);
+
 } // namespace
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {
+    return WriteTextOnce(stream, utf8) || NoteFailure(stream, errno ? errno : EIO);
+}
+
+bool TakeWriteTextFailure(std::FILE* stream, int& nError) {
+    for (auto it = g_failedStreams.begin(); it != g_failedStreams.end(); ++it) {
+        if (it->first == stream) {
+            nError = it->second;
+            g_failedStreams.erase(it);
+            std::clearerr(stream);
+            return true;
+        }
+    }
+    if (!std::ferror(stream))
+        return false;
+    nError = EIO;
+    std::clearerr(stream);
+    return true;
+}
+
+namespace {
+
+bool WriteTextOnce(std::FILE* stream, std::string_view utf8) {
     HANDLE hConsole = ConsoleOf(stream);
     if (!hConsole)
         return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
@@ -50,3 +88,5 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
     }
     return true;
 }
+
+} // namespace

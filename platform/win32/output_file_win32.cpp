@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -129,7 +131,8 @@ bool CanReplaceTarget(const CString& strTargetPath, unsigned long& nError) {
     return CheckTarget(strTargetPath, strTarget, nError);
 }
 
-bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError) {
+bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned long& nError,
+                      bool /*bFollowLink*/) {
     if (!folder.IsOpen()) {
         nError = ERROR_INVALID_HANDLE;
         return false;
@@ -137,7 +140,8 @@ bool CanReplaceTarget(const CFolder& folder, const CString& strName, unsigned lo
     return CanReplaceTarget(folder.PathOf(strName), nError);
 }
 
-bool COutputFile::Create(const CFolder& folder, const CString& strName) {
+// A link in the target's place is never followed here: GetFileAttributesW reads the link's own.
+bool COutputFile::Create(const CFolder& folder, const CString& strName, bool /*bFollowLink*/) {
     Discard();
     m_nLastError = 0;
     if (!folder.IsOpen()) {
@@ -265,4 +269,56 @@ void COutputFile::Discard() {
 void RemoveUnfinishedOutputOnInterrupt() {
     // Ctrl+C, Ctrl+Break and closing the console window run the handler on a thread of their own.
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool IsTemporaryOutputName(const CString& strName) {
+    // "~qv" <hex> "-" <hex> ".tmp", as TempNameCandidate makes it.
+    const std::u16string& name = strName.Str();
+    if (name.size() < 10 || name.compare(0, 3, u"~qv") != 0 || name.compare(name.size() - 4, 4, u".tmp") != 0)
+        return false;
+    size_t nDashes = 0;
+    for (size_t i = 3; i < name.size() - 4; i++) {
+        char16_t c = name[i];
+        if (c == u'-')
+            nDashes++;
+        else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return nDashes == 1 && name[3] != u'-' && name[name.size() - 5] != u'-';
+}
+
+bool RemoveAbandonedOutput(const CFolder& folder, const CString& strName) {
+    if (!folder.IsOpen() || !IsTemporaryOutputName(strName))
+        return false;
+    // The writer's process, named in the file's name, must be gone: between closing its file and
+    // renaming it a writer at work does not hold it. One that cannot be looked at counts as at work.
+    DWORD dwPid =
+        static_cast<DWORD>(std::wcstoul(reinterpret_cast<const wchar_t*>(strName.Data()) + 3, nullptr, 16));
+    if (HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwPid)) {
+        bool bEnded = WaitForSingleObject(hProcess, 0) == WAIT_OBJECT_0;
+        CloseHandle(hProcess);
+        if (!bEnded)
+            return false;
+    } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+        return false;
+    }
+    // A writer at work holds its file open and lets others delete it but not write it: shared with
+    // nobody, the open fails while it does. A link is not followed.
+    HANDLE hFile = FileCalls().pCreateFileW(W(ExtendedPathOf(folder.PathOf(strName))), GENERIC_READ | DELETE,
+                                            0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    // Ours holds the start of an output, or nothing yet.
+    static const char kStart[] = "\xEF\xBB\xBFWEBVTT";
+    char start[sizeof kStart - 1] = {};
+    DWORD dwRead = 0;
+    bool bOurs = GetFileType(hFile) == FILE_TYPE_DISK &&
+                 ReadFile(hFile, start, sizeof start, &dwRead, nullptr) &&
+                 (dwRead == 0 || (dwRead == sizeof start && std::memcmp(start, kStart, sizeof start) == 0));
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    bool bRemoved = bOurs && SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition,
+                                                        sizeof disposition) != FALSE;
+    CloseHandle(hFile);
+    return bRemoved;
 }

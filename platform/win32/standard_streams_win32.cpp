@@ -37,3 +37,16 @@ bool WriteStandardOutput(const void* data, size_t n, unsigned long& nError) {
     }
     return true;
 }
+
+bool StandardStreamsAreOneFile() {
+    HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE), hOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (hIn == INVALID_HANDLE_VALUE || hIn == nullptr || hOut == INVALID_HANDLE_VALUE || hOut == nullptr)
+        return false;
+    if (GetFileType(hIn) != FILE_TYPE_DISK || GetFileType(hOut) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION in = {}, out = {};
+    if (!GetFileInformationByHandle(hIn, &in) || !GetFileInformationByHandle(hOut, &out))
+        return false;
+    return in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
+           in.nFileIndexLow == out.nFileIndexLow;
+}

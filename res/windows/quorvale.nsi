@@ -13,6 +13,13 @@
 ; LICENSE.txt, as the zip has them. With -DSIGN="command" the installer and its uninstaller are signed by
 ; running the command on each (scripts/package-windows.sh does this when it is given a certificate).
 ;
+; NSIS gives an uninstaller the version information of the installer that writes it, so that
+; uninstall.exe would call itself "Setup". scripts/package-windows.sh therefore builds this script twice:
+; first with -DWRITE_UNINSTALLER, which gives a program that only writes uninstall.exe beside itself and
+; describes itself (and so that uninstall.exe) as the uninstaller; run once, then the installer with
+; -DUNINSTALLER=path-of-that-uninstall.exe, which installs that file. Without either, the installer writes
+; its own uninstaller as it installs.
+;
 ; On the command line: /S installs (and uninstalls) silently; /AddToPath puts quorvale-convert on the
 ; PATH; /D=folder installs elsewhere. A silent run that cannot do its job changes nothing and ends with
 ; a status that says why: 2 a Quorvale program in the install folder is running, 3 a newer version is
@@ -22,12 +29,22 @@
   !error "define SETTINGS, FILES and OUTFILE (see the head of this file)"
 !endif
 !include "${SETTINGS}"
+!ifdef WRITE_UNINSTALLER & UNINSTALLER
+  !error "WRITE_UNINSTALLER makes the uninstaller that UNINSTALLER names: give one of them"
+!endif
+!ifdef WRITE_UNINSTALLER
+  !define DESCRIPTION "Quorvale ${VERSION} Uninstall"
+!else
+  !define DESCRIPTION "Quorvale ${VERSION} Setup"
+!endif
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvale"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define SHORTCUTS "$SMPROGRAMS\Quorvale"
 !define SHORTCUT_FOLDER "Quorvale - convert a folder"
 !define SHORTCUT_FILES "Quorvale - convert files"
+; The PATH option as the Components page lists it: short, as the list is narrow.
+!define PATH_COMPONENT "Add to PATH"
 !define EXIT_RUNNING 2
 !define EXIT_NEWER_INSTALLED 3
 
@@ -59,14 +76,18 @@ ShowUninstDetails hide
 VIProductVersion "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "Quorvale"
 VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=1033 "FileDescription" "Quorvale ${VERSION} Setup"
+VIAddVersionKey /LANG=1033 "FileDescription" "${DESCRIPTION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 
 !ifdef SIGN
-  !finalize '${SIGN} "%1"' = 0
-  !uninstfinalize '${SIGN} "%1"' = 0
+  !ifndef WRITE_UNINSTALLER
+    !finalize '${SIGN} "%1"' = 0
+  !endif
+  !ifndef UNINSTALLER
+    !uninstfinalize '${SIGN} "%1"' = 0
+  !endif
 !endif
 
 ; ---- pages
@@ -74,15 +95,21 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 !define MUI_ICON "../quorvale.ico"
 !define MUI_UNICON "../quorvale.ico"
 !define MUI_ABORTWARNING
+; The Welcome and Finish pages' picture: the icon on a pale band (res/make_icon.py draws it).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "welcome.bmp"
 
 !define MUI_WELCOMEPAGE_TITLE "Welcome to Quorvale ${VERSION} Setup"
 !define MUI_WELCOMEPAGE_TEXT "Setup will install Quorvale ${VERSION} on this computer.$\r$\n$\r$\n\
 Quorvale turns subtitle lists into WebVTT files. The Start menu will have two entries, $\"${SHORTCUT_FOLDER}$\" \
-and $\"${SHORTCUT_FILES}$\", and the command prompt can use quorvale-convert.$\r$\n$\r$\n\
+and $\"${SHORTCUT_FILES}$\". If you choose $\"${PATH_COMPONENT}$\" on the Components page, a command prompt \
+can also run quorvale-convert from any folder.$\r$\n$\r$\n\
 Close any Quorvale program that is running before you continue.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 
-; MIT asks for nothing to be accepted: the page informs and Next goes on.
+; MIT asks for nothing to be accepted: the page informs and Next goes on. Its header says so too (and
+; spells "licence" as the rest of the installer does).
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which you may use and pass on Quorvale."
 !define MUI_LICENSEPAGE_TEXT_TOP "Quorvale is free software under the MIT licence:"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy, change and pass on Quorvale under these terms; \
 nothing needs to be accepted. The licence is installed with the programs as LICENSE.txt."
@@ -101,8 +128,10 @@ nothing needs to be accepted. The licence is installed with the programs as LICE
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
+!ifndef UNINSTALLER
+  !insertmacro MUI_UNPAGE_CONFIRM
+  !insertmacro MUI_UNPAGE_INSTFILES
+!endif
 
 !insertmacro MUI_LANGUAGE "English"
 
@@ -216,7 +245,9 @@ dialog), then choose Retry."
   FunctionEnd
 !macroend
 !insertmacro FIND_RUNNING_PROGRAM ""
-!insertmacro FIND_RUNNING_PROGRAM "un."
+!ifndef UNINSTALLER
+  !insertmacro FIND_RUNNING_PROGRAM "un."
+!endif
 
 ; ---- the installer
 
@@ -242,7 +273,11 @@ Section "Quorvale" SectionPrograms
   File "${FILES}\quorvale-convert.exe"
   File "${FILES}\README.txt"
   File "${FILES}\LICENSE.txt"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  !ifdef UNINSTALLER
+    File "/oname=uninstall.exe" "${UNINSTALLER}"
+  !else
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+  !endif
 
   ; Older versions named the entries without "Quorvale", so the Start menu's search did not find them.
   Delete "${SHORTCUTS}\Convert a folder of subtitles.lnk"
@@ -298,7 +333,7 @@ Section "Quorvale" SectionPrograms
 SectionEnd
 
 ; Unchecked unless asked for (or already on the PATH): the machine's PATH, for every user.
-Section /o "Add quorvale-convert to PATH" SectionPath
+Section /o "${PATH_COMPONENT}" SectionPath
 SectionEnd
 
 ; Runs after both sections: the PATH as the option says, also when an upgrade turns it off.
@@ -342,6 +377,17 @@ SectionEnd
 
 ; After the sections: it selects one.
 Function .onInit
+  !ifdef WRITE_UNINSTALLER
+    ; Quit in .onInit ends with status 2 ("cancelled") unless told otherwise.
+    ClearErrors
+    WriteUninstaller "$EXEDIR\uninstall.exe"
+    ${If} ${Errors}
+      SetErrorLevel 1
+    ${Else}
+      SetErrorLevel 0
+    ${EndIf}
+    Quit
+  !endif
   SetShellVarContext all
 
   ; Never a newer version replaced by an older one without asking; a silent run refuses.
@@ -382,6 +428,7 @@ LangString DESC_SectionPath ${LANG_ENGLISH} "Lets a command prompt run quorvale-
 
 ; ---- the uninstaller
 
+!ifndef UNINSTALLER
 Function un.onInit
   SetShellVarContext all
 FunctionEnd
@@ -410,3 +457,4 @@ Section "Uninstall"
 
   DeleteRegKey HKLM "${UNINST_KEY}"
 SectionEnd
+!endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release as a user meets it, under Wine, in a fresh prefix: the zip's contents (the
-# licence, a README that lists every option) and the programs' resources, their version the build's;
+# licence, a README that lists every option and the JSON report's fields) and the programs' resources,
+# their version the build's, uninstall.exe described as the uninstaller;
 # an older version installed silently; with its Quorvale.exe running, a silent upgrade and a silent
 # uninstall refused with nothing changed, then the upgrade done interactively (every page seen, the
 # request to close the program answered); an older installer refused over the newer version; the
@@ -72,6 +73,9 @@ with zipfile.ZipFile(path) as z:
     missing = [o for o in options if o not in readme]
     if missing or "as an Administrator" not in readme or " root" in readme:
         sys.exit(f"README.txt lacks the options {missing} or speaks of root")
+    # The help there points to README.txt for the JSON report's fields, not to a man page Windows has not.
+    if "(the fields are in README.txt)" not in readme or "man page" in readme or '{"type":"summary"' not in readme:
+        sys.exit("README.txt lacks the JSON report's fields, or points to a man page")
     z.extractall(dest)
 PY
 BIN="$UNZIPPED/Quorvale-$VERSION-win32"
@@ -255,6 +259,10 @@ listing=$(cd "$INSTDIR" 2>/dev/null && ls -A | sort | tr '\n' ' ')
 for file in Quorvale.exe quorvale-convert.exe README.txt LICENSE.txt; do
     cmp -s "$BIN/$file" "$INSTDIR/$file" || Fail "the installed $file is not the one shipped in the zip"
 done
+# The uninstaller describes itself as such (where Windows names it: Task Manager, the elevation prompt).
+wrestool -x -R --type=16 "$INSTDIR/uninstall.exe" | strings -el >"$E2E_WORK/uninstall.version"
+grep -qxF "Quorvale $VERSION Uninstall" "$E2E_WORK/uninstall.version" && ! grep -q Setup "$E2E_WORK/uninstall.version" ||
+    Fail "uninstall.exe describes itself as: $(grep -A1 FileDescription "$E2E_WORK/uninstall.version" | tail -1)"
 
 entries=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName.*REG_SZ.*Quorvale$')
 [ "$entries" = 1 ] || Fail "$entries uninstall entries named Quorvale, expected one"

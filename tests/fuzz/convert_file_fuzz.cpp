@@ -19,11 +19,13 @@ struct CCounter : CConvertObserver {
     CConvertSettings Settings() const override {
         CConvertSettings settings;
         settings.pCodePage = pCodePage;
+        settings.guidelines.bOn = bGuidelines;
         return settings;
     }
     void OnConverted(const CFileReport& report) override { nCues = report.nCues; }
     void OnFailure(const CString&, const CString&, const CString&) override { bFailed = true; }
     const CCodePage* pCodePage = nullptr;
+    bool bGuidelines = false;
     uint64_t nCues = 0;
     bool bFailed = false;
 };
@@ -71,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CCounter counter;
     counter.pCodePage = CodePageFor(size);
+    // Every other size of input is checked against the guidelines too, which changes nothing written.
+    counter.bGuidelines = size / 4 % 2 == 1;
     if (!ConvertFile(ToCString(input), ToCString(output), &counter) || counter.bFailed) {
         std::fprintf(stderr, "the conversion failed\n");
         std::abort();

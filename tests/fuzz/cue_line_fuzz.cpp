@@ -18,6 +18,31 @@ namespace {
     std::abort();
 }
 
+// A reading that computes times: SMPTE timecode at a rate of its own or without, an offset back or
+// forth; chosen by the size of the input.
+CTimeReading ComputingReading(size_t size) {
+    static const struct {
+        TimecodeKind kind;
+        const char16_t* rate;
+        const char16_t* offset;
+    } kReadings[] = {
+        {TimecodeKind::Smpte, u"", u""},
+        {TimecodeKind::Smpte, u"23.976", u"-10:00:00:00"},
+        {TimecodeKind::Smpte, u"59.94", u"+00;00;01;30"},
+        {TimecodeKind::Clock, u"", u"-00:00:01.500"},
+    };
+    const auto& chosen = kReadings[size % 4];
+    CFrameRate rate;
+    CTimeOffset offset;
+    if (*chosen.rate && !ParseFrameRate(std::u16string_view(chosen.rate), rate))
+        std::abort();
+    CTimeReading reading;
+    if (!ParseTimeOffset(chosen.offset, offset) ||
+        !MakeTimeReading(chosen.kind, rate, offset, reading).empty())
+        std::abort();
+    return reading;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         problem = CheckTextLine(strText.Str());
         if (!problem.empty())
             Fail("continuation: " + problem, line);
+    }
+
+    // How times are read changes the times written, never what a line is.
+    CueLineKind kindComputed;
+    strBlock = TranslateCueLine(CString(line), kindComputed, ComputingReading(size));
+    if (kindComputed != kind)
+        Fail("another kind of line under SMPTE timecode or an offset", line);
+    if (kind == CueLineKind::Cue) {
+        problem = CheckCueBlock(strBlock.Str());
+        if (!problem.empty())
+            Fail("computed times: " + problem, line);
     }
     return 0;
 }

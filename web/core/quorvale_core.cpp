@@ -4,6 +4,7 @@
 // imports below, in quorvale-convert's words.
 #include "convert/convert_folder.h"
 #include "convert/frame_rate.h"
+#include "convert/guidelines.h"
 #include "convert/timecode.h"
 #include "convert/title_claims.h"
 #include "platform/code_page.h"
@@ -12,6 +13,7 @@
 #include "platform/wasm/host.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,14 @@ extern "C" {
 // start, at most kWarnedLineUnits units) and the cue's times in milliseconds as written (-1 where it
 // has none that a WebVTT reader reads), 1 where the cue ends at or before its start, else 0, and, of
 // the warning that the first cue starts an hour or more in, the programme start the list likely counts
-// from ("10:00:00:00": the page's start to offer), else no units.
+// from ("10:00:00:00": the page's start to offer), else no units. A warning of the guidelines names the
+// limit the cue is past by its option (ASCII, "max-cps"; no bytes for any other warning) and gives the
+// cue's characters a second in tenths (-1 where it has none).
 QUORVALE_HOST_IMPORT("report_warning")
 void HostWarning(double nLine, const char16_t* pWhat, size_t nUnits, const char16_t* pLine, size_t nLineUnits,
                  double nStartMs, double nEndMs, int32_t nBackwards, const char16_t* pProgrammeStart,
-                 size_t nProgrammeStartUnits);
+                 size_t nProgrammeStartUnits, const char* pGuideline, size_t nGuidelineBytes,
+                 double nCpsTenths);
 // A failure, worded "cannot <verb> <path>: <reason>".
 QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, size_t nUnits);
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
@@ -56,10 +61,13 @@ class CPageObserver : public CConvertObserver {
         // A character is not cut in two.
         if (nShown > 0 && nShown < line.text.size() && IsHighSurrogate(line.text[nShown - 1]))
             nShown--;
+        const char* pszGuideline = line.pszGuideline ? line.pszGuideline : "";
+        bool bCps = line.pszGuideline && line.bTimed && !line.bBackwards;
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
                     line.bTimed ? static_cast<double>(line.nStartMs) : -1.0,
                     line.bTimed ? static_cast<double>(line.nEndMs) : -1.0, line.bBackwards ? 1 : 0,
-                    line.programmeStart.data(), line.programmeStart.size());
+                    line.programmeStart.data(), line.programmeStart.size(), pszGuideline,
+                    std::strlen(pszGuideline), bCps ? static_cast<double>(line.nCpsTenths) : -1.0);
     }
 
     void OnConverted(const CFileReport& report) override {
@@ -132,6 +140,42 @@ QUORVALE_EXPORT("time_settings_problem") size_t QvTimeSettingsProblem() {
     CTimeReading reading;
     g_buffer = MakeTimeReading(g_settings.timecode, g_settings.rate, g_settings.offset, reading);
     return g_buffer.size();
+}
+
+// The checks of the guidelines, as quorvale-convert takes them: the buffer holds nothing for none, else
+// the limits to set, each "name=value" on a line of its own (the names of the options without their
+// dashes: "max-cps=17"), the others at their defaults; no line at all turns them on at the defaults.
+// Returns 0 when taken; else the length of the words that say what is wrong, put in the buffer (the
+// checks then stay as they were).
+QUORVALE_EXPORT("set_guidelines") size_t QvSetGuidelines(size_t nUnits) {
+    std::u16string_view text(g_buffer.data(), nUnits);
+    CGuidelines guidelines;
+    std::string error;
+    bool bOk = true;
+    if (nUnits > 0)
+        guidelines.bOn = true;
+    for (size_t nStart = 0; bOk && nStart < text.size();) {
+        size_t nEnd = std::min(text.find(u'\n', nStart), text.size());
+        std::u16string_view line = text.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (line.empty() || line == u"on")
+            continue;
+        size_t nEquals = line.find(u'=');
+        if (nEquals == std::u16string_view::npos || !IsGuidelineOption(line.substr(0, nEquals))) {
+            error = "no such limit";
+            bOk = false;
+            break;
+        }
+        bOk = SetGuidelineLimit(guidelines, line.substr(0, nEquals), line.substr(nEquals + 1), error);
+    }
+    if (bOk && guidelines.bOn)
+        bOk = CheckGuidelineLimits(guidelines, error);
+    if (!bOk) {
+        g_buffer.assign(error.begin(), error.end()); // ASCII
+        return g_buffer.size();
+    }
+    g_settings.guidelines = guidelines;
+    return 0;
 }
 
 // The names of the code pages that non-Unicode lists may be in, one a line, put in the buffer; returns

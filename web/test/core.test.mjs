@@ -39,6 +39,72 @@ test('choosing encodings again and again keeps one decoder for each', () => {
   assert.ok(core.decoders.length <= pages.length, `${core.decoders.length} decoders for ${pages.length} code pages`);
 });
 
+test('the guidelines mark each cue past a limit with the limit and its characters a second', () => {
+  const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
+  const dir = h.tempDir('guidelines');
+  const list = path.join(dir, 'ep1.txt');
+  fs.writeFileSync(
+    list,
+    [
+      '1 00:00:01:00 00:00:03:00 Thirty-four characters, exactly!!!', // 17 a second: passes
+      '2 00:00:03:02 00:00:05:00 Thirty-five characters, exactly!!!!',
+      '3 00:00:05:02 00:00:08:00 A line of forty-three characters, one over.',
+      '4 00:00:08:02 00:00:11:00 one',
+      'two',
+      'three',
+      '5 00:00:11:02 00:00:11:20 brief',
+      '6 00:00:12:00 00:00:20:00 long',
+      '7 00:00:20:01 00:00:22:00 one frame after',
+      '',
+    ].join('\n'),
+  );
+  const bytes = fs.readFileSync(list);
+  const read = (offset, n) => bytes.subarray(offset, offset + n);
+
+  assert.deepEqual(core.convert('ep1.txt', 'ep1.vtt', read).warnings, []);
+  assert.equal(core.setGuidelines({}), '');
+  const { warnings } = core.convert('ep1.txt', 'ep1.vtt', read);
+  assert.deepEqual(
+    warnings.map((w) => [w.line, w.guideline, w.cps]),
+    [
+      [2, 'max-cps', 18.3],
+      [3, 'max-chars', 14.8],
+      [4, 'max-lines', 3.8],
+      [7, 'min-duration', 7],
+      [8, 'max-duration', 0.5],
+      [9, 'min-gap', 7.7],
+    ],
+  );
+  assert.deepEqual(warnings[0], {
+    line: 2,
+    what: '18.3 characters a second (at most 17)',
+    text: '2 00:00:03:02 00:00:05:00 Thirty-five characters, exactly!!!!',
+    start: 3.08,
+    end: 5,
+    guideline: 'max-cps',
+    cps: 18.3,
+  });
+  // In quorvale-convert's words, on the same lines.
+  const native = h.convertNatively(list, ['--guidelines']);
+  assert.deepEqual(
+    warnings.map((w) => `ep1.txt:${w.line}: warning: ${w.what}`).slice(0, 5),
+    native.stderr.split('\n').slice(0, 5),
+  );
+
+  // A house style, and values quorvale-convert refuses, refused in its words.
+  assert.equal(core.setGuidelines({ 'max-lines': 3, 'min-gap': '0' }), '');
+  assert.deepEqual(
+    core.convert('ep1.txt', 'ep1.vtt', read).warnings.map((w) => w.guideline),
+    ['max-cps', 'max-chars', 'min-duration', 'max-duration'],
+  );
+  assert.equal(core.setGuidelines({ 'max-cps': 'fast' }), '--max-cps takes characters a second, a positive number such as 17 or 15.5');
+  assert.equal(core.setGuidelines({ 'max-cps': '17\nmax-lines=1' }).startsWith('--max-cps takes'), true);
+  assert.equal(core.setGuidelines({ 'max-duration': '0.5' }), '--max-duration 0.5 is below --min-duration 0.833: no cue could meet both');
+  assert.equal(core.convert('ep1.txt', 'ep1.vtt', read).warnings.length, 4, 'the last good setting stays');
+  assert.equal(core.setGuidelines(null), '');
+  assert.deepEqual(core.convert('ep1.txt', 'ep1.vtt', read).warnings, []);
+});
+
 test('SMPTE timecode and an offset give the bytes quorvale-convert writes, and the hint names the start', async () => {
   const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
   const dir = h.tempDir('timecode');
