@@ -16,7 +16,34 @@ const OPTIONS = [
   { name: 'offset', field: 'start-at', stored: 'quorvale.startAt', label: 'the start of the list', time: true,
     value: (text) => (text ? `-${text}` : '') },
   { name: 'encoding', field: 'encoding', stored: 'quorvale.encoding', label: 'the language of the lists' },
+  // Off, or the limits set (an empty field keeps the core's default), as JSON.
+  { name: 'guidelines', field: 'guidelines', stored: 'quorvale.guidelines', label: 'the guideline limits',
+    text: () => JSON.stringify(guidelinesValue()), value: (text) => JSON.parse(text) },
 ];
+const GUIDELINE_LIMITS = ['max-cps', 'max-chars', 'max-lines', 'min-duration', 'max-duration', 'min-gap'];
+let guidelinesError = '';
+
+function guidelinesValue() {
+  if (!$('guidelines').checked) return null;
+  const limits = {};
+  for (const name of GUIDELINE_LIMITS) {
+    const value = $(name).value.trim();
+    if (value) limits[name] = value;
+  }
+  return limits;
+}
+
+function restoreGuidelines(text) {
+  let value = null;
+  try {
+    value = JSON.parse(text || 'null');
+  } catch {
+    value = null;
+  }
+  $('guidelines').checked = Boolean(value);
+  for (const name of GUIDELINE_LIMITS) $(name).value = (value && value[name]) || '';
+  $('guideline-limits').hidden = !value;
+}
 const optionState = new Map(OPTIONS.map((o) => [o.name, { ok: true, message: '', left: true }]));
 let timeProblem = ''; // why the time options do not go together, as quorvale-convert says it
 
@@ -112,7 +139,7 @@ function recalled(key) {
 }
 
 const optionOf = (name) => OPTIONS.find((o) => o.name === name);
-const textOf = (option) => $(option.field).value.trim();
+const textOf = (option) => (option.text ? option.text() : $(option.field).value.trim());
 const valueOf = (option) => (option.value ? option.value(textOf(option)) : textOf(option));
 
 function currentOptions() {
@@ -134,6 +161,11 @@ function wrongWords(option, text) {
       return `The start must be a time such as 10:00:00:00 (or 10:00:00.000), not '${text}'. Empty the field for lists that count from the start of the video.`;
     case 'encoding':
       return `This browser cannot read the code page ${text}: choose another language.`;
+    case 'guidelines': {
+      // The core names a limit by its option (--max-cps); the page by its label.
+      const words = guidelinesError.replace(/^--([a-z-]+)/, (option, name) => `“${$(name) ? document.querySelector(`label[for="${name}"]`).textContent : option}”`);
+      return `A guideline limit is wrong: ${words}${words.endsWith('.') ? '' : '.'}`;
+    }
     default:
       return `'${text}' cannot be chosen here.`;
   }
@@ -152,7 +184,8 @@ function changed(option, left = true) {
 
 function onChecked(message) {
   const now = currentOptions();
-  if (OPTIONS.some((o) => message.options[o.name] !== now[o.name])) return; // a field has changed since
+  if (OPTIONS.some((o) => JSON.stringify(message.options[o.name]) !== JSON.stringify(now[o.name]))) return; // a field has changed since
+  guidelinesError = message.guidelinesError || '';
   for (const option of OPTIONS) {
     const state = optionState.get(option.name);
     state.ok = Boolean(message.ok[option.name]);
@@ -181,7 +214,8 @@ function showOptionError(option) {
   const field = $(option.field);
   const error = $(`${option.field}-error`);
   if (!error) return;
-  const shown = !state.ok && (state.left || document.activeElement !== field);
+  const focused = option.name === 'guidelines' ? $('guideline-limits').contains(document.activeElement) : document.activeElement === field;
+  const shown = !state.ok && (state.left || !focused);
   error.textContent = shown ? state.message : '';
   error.hidden = !shown;
   if (shown) field.setAttribute('aria-invalid', 'true');
@@ -203,6 +237,7 @@ function updateOptionsSummary() {
   const parts = [rate ? `${rate} frames a second` : 'frames as written'];
   if ($('timecode').value === 'smpte') parts.push('SMPTE timecode');
   if (start) parts.push(`starting at ${start}`);
+  if ($('guidelines').checked) parts.push('guidelines checked');
   parts.push(LANGUAGES[encoding || 'windows-1252'] || encoding);
   $('options-summary').textContent = `(${parts.join(', ')})`;
 }
@@ -230,8 +265,18 @@ function fillCodePages(names) {
 }
 
 function loadOptions() {
+  const guidelines = optionOf('guidelines');
+  restoreGuidelines(recalled(guidelines.stored));
+  $('guidelines').addEventListener('change', () => {
+    $('guideline-limits').hidden = !$('guidelines').checked;
+    changed(guidelines);
+  });
+  for (const name of GUIDELINE_LIMITS) {
+    $(name).addEventListener('input', () => changed(guidelines, false));
+    $(name).addEventListener('change', () => changed(guidelines, true));
+  }
   for (const option of OPTIONS) {
-    if (option.name === 'encoding') continue; // once the core has said which it knows
+    if (option.name === 'encoding' || option.name === 'guidelines') continue; // the code pages come with the core
     const field = $(option.field);
     const stored = recalled(option.stored);
     if (field.tagName === 'SELECT') {
@@ -883,7 +928,14 @@ async function drawCues(textTrack, warnings, draw) {
   const cues = [];
   for (let i = 0; i < Math.min(count, CUES_LISTED); i++) cues.push(all[i]);
   const timed = warnings.filter((w) => w.start !== undefined);
-  const warned = new Set(timed.map((w) => timesKey(w.start, w.end)));
+  const warned = new Set(timed.filter((w) => !w.guideline).map((w) => timesKey(w.start, w.end)));
+  // The limits of the guidelines each cue is past, by its times, with its characters a second.
+  const pastLimits = new Map();
+  for (const w of timed.filter((x) => x.guideline)) {
+    const key = timesKey(w.start, w.end);
+    if (!pastLimits.has(key)) pastLimits.set(key, []);
+    pastLimits.get(key).push(w);
+  }
   const runsBackwards = new Set(timed.filter((w) => w.backwards).map((w) => timesKey(w.start, w.end)));
   const timeline = $('timeline');
   const body = $('cue-table').tBodies[0];
@@ -905,8 +957,9 @@ async function drawCues(textTrack, warnings, draw) {
       const backwards = runsBackwards.has(key);
       const overlaps = index > 0 && cue.startTime < previousEnd;
       const isWarned = warned.has(key);
+      const limits = pastLimits.get(key) || [];
       previousEnd = Math.max(previousEnd, cue.endTime);
-      const mark = element('span', 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '') + (isWarned ? ' warned' : ''));
+      const mark = element('span', 'cue' + (backwards ? ' backwards' : '') + (overlaps ? ' overlaps' : '') + (isWarned ? ' warned' : '') + (limits.length ? ' guideline' : ''));
       const place = markPlace(cue.startTime, cue.endTime, end);
       mark.style.left = `${place.left}%`;
       mark.style.width = `${place.width}%`;
@@ -914,7 +967,7 @@ async function drawCues(textTrack, warnings, draw) {
       marks.push(mark);
 
       const row = element('tr');
-      if (backwards || overlaps || isWarned) row.className = 'stands-out';
+      if (backwards || overlaps || isWarned || limits.length) row.className = 'stands-out';
       const jump = element('button', 'link', formatTime(cue.startTime));
       jump.type = 'button';
       jump.setAttribute('aria-label', `Play from ${formatTime(cue.startTime)}`);
@@ -929,6 +982,10 @@ async function drawCues(textTrack, warnings, draw) {
       if (backwards) text.append(element('p', 'note', 'runs backwards'));
       if (overlaps) text.append(element('p', 'note', 'starts before the cue above it ends'));
       if (isWarned) text.append(element('p', 'note', 'warned about (see the warnings above)'));
+      for (const w of limits) {
+        const speed = w.cps !== undefined && w.guideline !== 'max-cps' ? ` (read at ${w.cps} characters a second)` : '';
+        text.append(element('p', 'note guideline', `past the guidelines: ${w.what}${speed}`));
+      }
       row.append(start, element('td', '', formatTime(cue.endTime)), text);
       rows.push(row);
     });

@@ -243,6 +243,46 @@ describe('times', () => {
   });
 });
 
+describe('subtitle guidelines', () => {
+  test('checked as --guidelines checks them, marked on the timeline and in the table, remembered', async () => {
+    const page = await h.openPage(browser, server.origin);
+    try {
+      const list = writeList('fast.txt', ['1 00;00;01;00 00;00;02;00 This line is far too long to be read in the single second it is shown',
+        '2 00;00;04;00 00;00;06;00 Fine.', '3 00;00;06;01 00;00;08;00 Too close to the cue before']);
+      await page.click('#guidelines');
+      await page.waitForSelector('#guideline-limits:not([hidden])');
+      await typeInto(page, '#max-cps', '15');
+      await page.click('h1');
+      await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{"max-cps":"15"}');
+      await (await page.$('#choose-files')).uploadFile(list);
+      await h.waitForRun(page);
+      const args = ['--guidelines', '--max-cps', '15'];
+      const native = h.convertNatively(list, args);
+      assert.ok((await h.download(page, '#file-list a[download]')).get('fast.vtt').equals(vttOf(native, 'fast.vtt')));
+      const json = JSON.parse(execFileSync(h.convertProgram, ['--json', '--dry-run', ...args, list], { encoding: 'utf8' }).split('\n')[0]);
+      assert.ok(json.warnings.some((w) => w.guideline === 'max-cps') && json.warnings.some((w) => w.guideline === 'min-gap'), JSON.stringify(json.warnings));
+      assert.deepEqual((await h.resultLines(page)).sort(), json.warnings.map((w) => `fast.txt:${w.line}: warning: ${w.message}`).sort());
+      await page.click('#file-list button.preview');
+      await page.waitForSelector('#preview[data-cues="3"]');
+      assert.equal(await page.$$eval('#timeline .cue.guideline', (marks) => marks.length), json.warnings.some((w) => w.line === 3) ? 2 : 1);
+      const notes = await page.$$eval('#cue-table .note.guideline', (e) => e.map((n) => n.textContent));
+      assert.ok(notes.includes('past the guidelines: 69.0 characters a second (at most 15)'), notes.join('\n'));
+
+      // A wrong limit blocks converting and says why, in the core's words.
+      await typeInto(page, '#max-cps', 'fast');
+      await page.click('h1');
+      await page.waitForSelector('#guidelines-error:not([hidden])');
+      assert.match(await page.$eval('#guidelines-error', (e) => e.textContent), /^A guideline limit is wrong: “Characters a second, at most” takes characters a second/);
+      assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
+      await typeInto(page, '#max-cps', '');
+      await page.click('#guidelines');
+      await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === 'null');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('opened as a file', () => {
   test('the page says how to serve it, and the web zip has a README.txt saying the same', async () => {
     const page = await browser.newPage();
