@@ -4,6 +4,7 @@
 //   web-warnings.png    a list's warnings                   web-vtt.png         a .vtt's text, to copy
 //   web-wrong-option.png  an option that blocks converting  web-running.png     a run under way
 //   web-file.png        opened as a file                    web-dark.png        the results, dark
+//   web-guidelines.png  a preview with the cues past the subtitle guidelines' limits
 //   web-phone.png, web-phone-results.png   on a phone
 // Needs the built page; quorvale-convert is not used, and ffmpeg draws the video.
 //   node web/test/screenshots.mjs
@@ -88,6 +89,26 @@ try {
   await page.screenshot({ path: shot('web-dark.png') });
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
 
+  // The guidelines checked: the cues past a limit on the timeline and in the table.
+  await page.select('#timecode', '');
+  await page.click('#guidelines');
+  await page.click('h1');
+  await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{}');
+  const fast = path.join(h.tempDir('fast'), 'ep6.txt');
+  fs.writeFileSync(fast, [
+    '1 00;00;01;00 00;00;03;00 Where were you last night?',
+    '2 00;00;03;10 00;00;04;00 At the harbour, waiting for a ferry that never came.',
+    '3 00;00;05;00 00;00;07;00 Again?',
+    '4 00;00;07;01 00;00;09;00 Every night this week.',
+    '5 00;00;10;00 00;00;19;00 I know.',
+    '',
+  ].join('\r\n'));
+  await choose(page, fast);
+  await page.click('#file-list button.preview');
+  await page.waitForSelector('#preview[data-cues]');
+  await (await page.$('#preview')).screenshot({ path: shot('web-guidelines.png') });
+  await page.click('#guidelines');
+
   await page.click('#frame-rate', { clickCount: 3 });
   await page.type('#frame-rate', '25x');
   await page.click('h1');
@@ -99,18 +120,16 @@ try {
   page = await open(wide);
   const many = path.join(h.tempDir('many'), 'season3');
   fs.mkdirSync(many);
-  for (let i = 1; i <= 40; i++) fs.writeFileSync(path.join(many, `ep${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(500));
-  await page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
-    let last = Promise.resolve();
-    Blob.prototype.arrayBuffer = function () {
-      const next = last.then(() => new Promise((resolve) => setTimeout(resolve, 100))).then(() => read.call(this));
-      last = next.catch(() => {});
-      return next;
+  for (let i = 1; i <= 20; i++) fs.writeFileSync(path.join(many, `ep${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
+  await page.workers()[0].evaluate(() => {
+    const read = FileReaderSync.prototype.readAsArrayBuffer;
+    FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+      for (const start = performance.now(); performance.now() - start < 200;);
+      return read.call(this, blob);
     };
   });
   await (await page.$('#choose-folder')).uploadFile(many);
-  await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 12);
+  await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 7);
   await page.screenshot({ path: shot('web-running.png') });
   await page.click('#cancel');
   await h.waitForRun(page);
