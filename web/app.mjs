@@ -289,7 +289,16 @@ function loadOptions() {
     field.addEventListener('change', () => changed(option, true));
   }
   // On a wide screen the options are open; on a phone the choosers come first and the options fold.
-  $('options').open = window.matchMedia('(min-width: 40rem)').matches;
+  // Opened or folded by the user, they stay so on the next visit.
+  const open = recalled('quorvale.optionsOpen');
+  $('options').open = open ? open === 'true' : window.matchMedia('(min-width: 40rem)').matches;
+  // (Setting open fires a toggle too: only the user's own, a click or a key on the summary, counts.)
+  let byUser = false;
+  $('options').querySelector('summary').addEventListener('click', () => (byUser = true));
+  $('options').addEventListener('toggle', () => {
+    if (byUser) remember('quorvale.optionsOpen', String($('options').open));
+    byUser = false;
+  });
   updateOptionsSummary();
 }
 

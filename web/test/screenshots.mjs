@@ -58,9 +58,12 @@ try {
   let page = await open(wide);
   await page.screenshot({ path: shot('web-ready.png') });
 
+  // Folded, the options say what is set, and the results come up to the choosers.
+  await page.click('#options summary');
   await (await page.$('#choose-folder')).uploadFile(path.join(h.repo, 'examples'));
   await h.waitForRun(page);
   await page.screenshot({ path: shot('web-page.png') });
+  await page.click('#options summary');
 
   await page.click('#file-list tr:nth-child(3) button.preview');
   await page.waitForSelector('#preview[data-cues]');
