@@ -1,8 +1,8 @@
-// The web page against quorvale-convert: the 400,000-cue UTF-16LE list converted in the page (headless
-// Chromium, the core in its worker) and natively, the time until the page is ready to convert, and the
-// size of the core. Prints a table; asserts nothing.
+// The web page against quorvale-convert: the 400,000-cue UTF-16LE list and a folder of 3,001 three-cue
+// lists, each converted in the page (headless Chromium, the core in its worker) and natively; the time
+// until the page is ready to convert; the size of the core. Prints a table; asserts nothing.
 //   node bench/web.mjs [RUNS]          (bench/web.sh builds what it needs and runs this)
-//   QUORVALE_CONVERT, QUORVALE_WEB_DIR as for the browser tests; BENCH_DATA: where the list is made
+//   QUORVALE_CONVERT, QUORVALE_WEB_DIR as for the browser tests; BENCH_DATA: where the lists are made
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,31 +14,48 @@ const data = process.env.BENCH_DATA || path.join(h.repo, 'build-bench/bench-data
 fs.mkdirSync(data, { recursive: true });
 const list = path.join(data, 'web-cues-400k-utf16le.txt');
 if (!fs.existsSync(list)) execFileSync('python3', [path.join(h.repo, 'bench/make_lists.py'), 'cues', '400k', 'utf16le', list]);
+// 3,001 small lists: 3 folders of 1,000 and one more beside them.
+const many = path.join(data, 'web-many');
+if (!fs.existsSync(path.join(many, 'last.txt'))) {
+  fs.rmSync(many, { recursive: true, force: true });
+  execFileSync('python3', [path.join(h.repo, 'bench/make_lists.py'), 'folders', '3', '1000', '3', many]);
+  fs.copyFileSync(path.join(many, 'f000/ep000.txt'), path.join(many, 'last.txt'));
+}
 
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const spread = (xs) => Math.sqrt(mean(xs.map((x) => (x - mean(xs)) ** 2)));
 const ms = (xs) => `${mean(xs).toFixed(0)} ± ${spread(xs).toFixed(0)}`;
 
-// Natively: the list in a folder of its own, converted from the shell's point of view (process start
-// included, as the page's time includes handing the file to the worker).
-const work = h.tempDir('bench');
-fs.copyFileSync(list, path.join(work, 'list.txt'));
-const native = [];
-for (let i = 0; i < runs; i++) {
-  const start = process.hrtime.bigint();
-  const run = spawnSync(h.convertProgram, [path.join(work, 'list.txt')]);
-  native.push(Number(process.hrtime.bigint() - start) / 1e6);
-  if (run.status !== 0) throw new Error(`quorvale-convert failed: ${run.stderr}`);
+// Natively: from the shell's point of view (process start included, as the page's time includes
+// handing the files to the worker), on a copy that is removed again.
+function timeNatively(source) {
+  const times = [];
+  let vtt = null;
+  for (let i = 0; i < runs; i++) {
+    const work = h.tempDir('bench');
+    const target = path.join(work, path.basename(source));
+    fs.cpSync(source, target, { recursive: true });
+    const start = process.hrtime.bigint();
+    const run = spawnSync(h.convertProgram, [target]);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    if (run.status !== 0) throw new Error(`quorvale-convert failed: ${run.stderr}`);
+    if (source === list) vtt = fs.readFileSync(target.replace(/\.txt$/, '.vtt'));
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  return { times, vtt };
 }
-const nativeVtt = fs.readFileSync(path.join(work, 'list.vtt'));
+const nativeLarge = timeNatively(list);
+const nativeMany = timeNatively(many);
 
 const server = await h.startServer();
 const browser = await h.launchBrowser();
-const page = [];
+const large = [];
 const worker = [];
+const manyTimes = [];
 const firstReady = [];
 const againReady = [];
 let same = true;
+const runTime = (tab) => tab.$eval('body', (b) => Number(b.dataset.runTime));
 try {
   for (let i = 0; i < runs; i++) {
     // A fresh profile each time: the first visit fetches and compiles everything.
@@ -53,23 +70,28 @@ try {
     againReady.push(Number(await tab.$eval('body', (b) => b.dataset.ready)));
 
     await (await tab.$('#choose-files')).uploadFile(list);
-    await tab.waitForSelector('body[data-state="done"]', { timeout: 300000 });
-    page.push(Number(await tab.$eval('body', (b) => b.dataset.runTime)));
-    worker.push(Number(await tab.$eval('#file-list li', (li) => li.dataset.ms)));
-    if (i === 0) same = (await h.download(tab, '#file-list a[download]')).get('web-cues-400k-utf16le.vtt').equals(nativeVtt);
+    await h.waitForRun(tab);
+    large.push(await runTime(tab));
+    worker.push(await tab.$eval('body', (b) => Number(b.dataset.convertTime || NaN)));
+    if (i === 0) same = (await h.download(tab, '#file-list a[download]')).get('web-cues-400k-utf16le.vtt').equals(nativeLarge.vtt);
+
+    await (await tab.$('#choose-folder')).uploadFile(many);
+    await h.waitForRun(tab);
+    manyTimes.push(await runTime(tab));
     await context.close();
   }
 } finally {
   await browser.close();
   await server.close();
-  fs.rmSync(work, { recursive: true, force: true });
 }
 
 const wasm = fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'));
 const rows = [
-  ['quorvale-convert, 400,000-cue UTF-16LE list', ms(native), '', ''],
-  ['the page, the same list (choice to result)', ms(page), `${(mean(page) / mean(native)).toFixed(2)}x`, 'at most 1.5x'],
-  ['of which the conversion in the worker', ms(worker), `${(mean(worker) / mean(native)).toFixed(2)}x`, ''],
+  ['quorvale-convert, 400,000-cue UTF-16LE list', ms(nativeLarge.times), '', ''],
+  ['the page, the same list (choice to result)', ms(large), `${(mean(large) / mean(nativeLarge.times)).toFixed(2)}x`, 'at most 1.5x'],
+  ['of which the conversion in the worker', ms(worker), `${(mean(worker) / mean(nativeLarge.times)).toFixed(2)}x`, ''],
+  ['quorvale-convert, 3,001 three-cue lists in 4 folders', ms(nativeMany.times), '', ''],
+  ['the page, the same folder (choice to result)', ms(manyTimes), `${(mean(manyTimes) / mean(nativeMany.times)).toFixed(1)}x`, 'at most 1500 ms'],
   ['the page ready to convert, first visit', ms(firstReady), '', ''],
   ['the page ready to convert, next visit', ms(againReady), '', 'within 300 ms'],
 ];

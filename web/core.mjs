@@ -14,8 +14,13 @@ const HOST_IS_FOLDER = 5;
 // store: a few large ones cost less than many small (a Blob for each write of the core took twice
 // as long).
 const BLOB_PIECE_BYTES = 16 << 20;
-// A file's warnings kept for the screen; the rest are counted.
+// A file's warnings kept for the screen, each with its line; where there are more, all of them are
+// kept as text (a Blob, which the browser may keep on disk), and the page shows that.
 export const WARNINGS_KEPT = 1000;
+const WARNING_TEXT_PIECE = 10000; // warnings of the text gathered into one Blob piece
+// How much of a .vtt is looked at for text that another code page would have read right.
+const GARBLED_SCAN_BYTES = 1 << 20;
+const GARBLED_RUN = 4;
 
 export function hostErrorOf(error) {
   switch (error && error.name) {
@@ -35,6 +40,28 @@ export function hostErrorOf(error) {
 }
 
 const utf16 = new TextDecoder('utf-16le');
+const utf8 = new TextDecoder();
+
+// A line of .vtt text with a run of characters such as "Ïðèâåò" (U+00A0..U+00FF, each two bytes
+// C2 xx or C3 xx in UTF-8): what a list in another code page gives when it is read as Windows-1252.
+// Words of Western languages never hold four of them in a row. '' when there is none.
+export function garbledLine(bytes) {
+  let run = 0;
+  for (let i = 0; i + 1 < bytes.length; i++) {
+    const b = bytes[i];
+    const next = bytes[i + 1];
+    if ((b === 0xc3 && next >= 0x80 && next <= 0xbf) || (b === 0xc2 && next >= 0xa0 && next <= 0xbf)) {
+      i++;
+      if (++run < GARBLED_RUN) continue;
+      const start = bytes.lastIndexOf(0x0a, i) + 1;
+      let end = bytes.indexOf(0x0a, i);
+      if (end < 0) end = bytes.length;
+      return utf8.decode(bytes.subarray(start, Math.min(end, start + 240))).trim();
+    }
+    run = 0;
+  }
+  return '';
+}
 
 export class Core {
   // module: a compiled WebAssembly.Module of quorvale_core.wasm.
@@ -76,6 +103,7 @@ export class Core {
         output_write(ptr, n) {
           const out = self.job.output;
           const bytes = new Uint8Array(self.memory.buffer, ptr, n).slice();
+          if (out.size < GARBLED_SCAN_BYTES && !self.job.result.garbled) self.job.result.garbled = garbledLine(bytes);
           out.size += n;
           out.pieces.push(bytes);
           out.pending += n;
@@ -88,8 +116,20 @@ export class Core {
         },
         output_commit(crc) {
           const out = self.job.output;
-          out.blobs.push(new Blob(out.pieces));
-          self.job.result.vtt = { blob: new Blob(out.blobs, { type: 'text/vtt' }), size: out.size, crc: crc >>> 0 };
+          if (out.blobs.length > 0) {
+            const blob = new Blob([...out.blobs, new Blob(out.pieces)], { type: 'text/vtt' });
+            self.job.result.vtt = { blob, size: out.size, crc: crc >>> 0 };
+          } else {
+            // A .vtt smaller than a piece stays bytes, which the worker hands on without a copy: a
+            // Blob costs a call to the browser's store, which was the most of a small list's time.
+            const bytes = new Uint8Array(out.size);
+            let at = 0;
+            for (const piece of out.pieces) {
+              bytes.set(piece, at);
+              at += piece.length;
+            }
+            self.job.result.vtt = { bytes, size: out.size, crc: crc >>> 0 };
+          }
           self.job.output = null;
           return 0;
         },
@@ -99,6 +139,12 @@ export class Core {
         report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits, limitPtr, limitBytes, cpsTenths) {
           const result = self.job.result;
           result.warningCount++;
+          const words = `${self.job.inputPath}:${line}: warning: ${self.text(ptr, units)}\n    ${self.text(linePtr, lineUnits)}\n`;
+          self.job.warningText.push(words);
+          if (self.job.warningText.length >= WARNING_TEXT_PIECE) {
+            self.job.warningBlobs.push(new Blob(self.job.warningText));
+            self.job.warningText = [];
+          }
           if (result.warnings.length < WARNINGS_KEPT) {
             const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
             // The cue as a WebVTT reader times it, where it can: the preview marks it.
@@ -267,16 +313,19 @@ export class Core {
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
-  // vtt: { blob, size, crc } }; each warning { line, what, text, start?, end?, backwards?,
+  // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end?, backwards?,
   // programmeStart?, guideline?, cps? } (its line's number and text, its cue's times in seconds as
   // written where they are WebVTT times, and see report_warning).
   convert(inputPath, outputPath, read) {
-    const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null };
+    const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
     this.job = {
       result,
+      inputPath,
       output: null,
       open: () => 0,
       read,
+      warningText: [],
+      warningBlobs: [],
     };
     try {
       const [inUnits, outUnits] = this.put(inputPath, outputPath);
@@ -289,10 +338,12 @@ export class Core {
       const reason = /unreachable|memory/i.test(error.message) ? MEMORY_LIMIT_NOTE : error.message;
       result.failure = `cannot convert ${inputPath}: ${reason}`;
       this.instantiate();
-    } finally {
-      this.job = null;
     }
     if (!result.converted) result.vtt = null;
+    if (result.warningCount > WARNINGS_KEPT) {
+      result.allWarnings = new Blob([...this.job.warningBlobs, new Blob(this.job.warningText)], { type: 'text/plain' });
+    }
+    this.job = null;
     return result;
   }
 }

@@ -7,6 +7,7 @@ const FILES = [
   './',
   'index.html',
   'style.css',
+  'opened-as-file.js',
   'app.mjs',
   'worker.mjs',
   'core.mjs',

@@ -1,9 +1,13 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
-// the user's files. Lists are read a slice at a time (FileReaderSync over File.slice), so no list is
-// ever held whole. Messages in: core, frame-rate, encoding, timecode, offset, guidelines, convert-files,
-// convert-folder, cancel. Out: ready, frame-rate, encoding, timecode, offset, guidelines, file, progress,
-// done, fatal. The replies to frame-rate, timecode and offset carry timeProblem: why the three do not go
-// together ('' when they do).
+// the user's files. Small lists are read whole, several at once while the core converts the one
+// before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
+// held whole.
+//   In:  core, check (every option: is each right, and do the times go together), convert-files,
+//        source and sources (chosen lists the worker asked for), convert-folder, cancel.
+//   Out: ready, checked, refused, want (chosen lists by their indexes), files (a batch of results with
+//        the progress), progress, done, fatal.
+// Every message of a run carries its runId; a run brings its options with it, and converts nothing
+// when one of them is refused or they do not go together.
 import { Core } from './core.mjs';
 
 let core = null;
@@ -18,17 +22,59 @@ const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) =
     if (message.error) throw new Error(message.error);
     core = new Core(message.module);
     postMessage({ type: 'ready', codePages: core.codePages() });
+    warmUp();
   } catch (error) {
     postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` });
   }
 });
 
+// The browser first runs the module from code compiled quickly, and optimises a function only once it
+// has run a while and is called again: the conversion of a large list, one call, would run wholly
+// unoptimised. A few thousand cues converted once at the start, in both readings, let the browser
+// optimise the code every list goes through before the user's first list.
+function warmUp() {
+  const lines = [];
+  for (let i = 0; i < 3000; i++) lines.push(`${i} 00;${String(i % 60).padStart(2, '0')};01;05 00;00;02;10 Caf\u00e9 <i>line</i> ${i}\r\n`);
+  const text = lines.join('');
+  const utf16 = new Uint8Array(2 + text.length * 2);
+  utf16.set([0xff, 0xfe]);
+  for (let i = 0; i < text.length; i++) utf16[2 + 2 * i] = text.charCodeAt(i) & 0xff;
+  for (const bytes of [new TextEncoder().encode(text), utf16]) core.convert('warm-up.txt', 'warm-up.vtt', bytesReader(bytes));
+}
+
+// The options a run may bring, each as the core takes it ('' for the default).
+// The guidelines' option is null (no checks) or their limits by quorvale-convert's option names
+// ({ 'max-cps': '17' }); what is wrong with it is said in guidelinesError.
+let guidelinesError = '';
+const OPTIONS = {
+  frameRate: (value) => core.setFrameRate(value),
+  timecode: (value) => core.setTimecode(value || 'clock'),
+  offset: (value) => core.setOffset(value),
+  encoding: (value) => core.setEncoding(value),
+  guidelines: (value) => !(guidelinesError = core.setGuidelines(value || null)),
+};
+
+// Sets every option of a run; the name of the first one refused, or ''.
+function applyOptions(options) {
+  for (const [name, apply] of Object.entries(OPTIONS)) {
+    if (!apply(options[name] ?? '')) return name;
+  }
+  return '';
+}
+
 // Each read of the file costs a round trip to the browser's file thread (about 4 ms in headless
 // Chromium here, on top of 2-3 ms a megabyte), so the core's small reads are served from slices of
 // 16 MiB: a 60 MB list took 360 ms to read in slices of 1 MiB, 200 ms in 4 MiB, 140 ms in 16 MiB.
 const READ_AHEAD_BYTES = 16 << 20;
+// Lists up to this size are read whole, many at once, up to READS_AHEAD of them and READ_AHEAD_LIMIT
+// bytes (a list whose size is not known yet counts as WHOLE_READ_BYTES): the round trips of many
+// small files then overlap, where one after the other they took longer than the conversions.
+const WHOLE_READ_BYTES = 1 << 20;
+const READS_AHEAD = 256;
+const READ_AHEAD_LIMIT = 16 << 20;
+const aheadSize = (item) => Math.min(item.size || WHOLE_READ_BYTES, WHOLE_READ_BYTES);
 
-function sliceReader(file) {
+function sliceReader(file, onRead) {
   let start = 0;
   let bytes = new Uint8Array(0);
   return (offset, n) => {
@@ -36,9 +82,82 @@ function sliceReader(file) {
       if (offset >= file.size) return new Uint8Array(0);
       start = offset;
       bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, READ_AHEAD_BYTES))));
+      onRead(offset + bytes.length);
     }
     return bytes.subarray(offset - start, Math.min(bytes.length, offset - start + n));
   };
+}
+
+function bytesReader(bytes) {
+  return (offset, n) => bytes.subarray(offset, offset + n);
+}
+
+// A reader whose every read fails as the whole read did: the core then says "cannot read" in its
+// own words.
+function failingReader(error) {
+  return () => {
+    throw error;
+  };
+}
+
+// Opens a list and, when it is small, reads it whole: { file, bytes } or { file, readError } or
+// { openError }.
+async function openList(item) {
+  let file;
+  try {
+    file = item.source instanceof File ? item.source : await item.source.getFile();
+  } catch (openError) {
+    return { openError };
+  }
+  if (file.size > WHOLE_READ_BYTES) return { file };
+  try {
+    return { file, bytes: new Uint8Array(await file.arrayBuffer()) };
+  } catch (readError) {
+    return { file, readError };
+  }
+}
+
+// Lists chosen in the page stay there until the worker asks for them: the page reads small ones
+// several at a time and hands over their bytes, and hands over a large one as its File. Handing the
+// worker thousands of Files at once cost it about half a millisecond each before it could start.
+const fromPageWaiting = new Map(); // index -> resolve
+let fromPageRun = 0;
+
+// Asks the page for lists by their indexes; a promise of openList's answer for each.
+function fromPage(indexes) {
+  const answers = indexes.map((index) => new Promise((resolve) => fromPageWaiting.set(index, resolve)));
+  postMessage({ type: 'want', runId: fromPageRun, indexes });
+  return answers;
+}
+
+function answer(index, opened) {
+  const resolve = fromPageWaiting.get(index);
+  if (!resolve) return;
+  fromPageWaiting.delete(index);
+  resolve(opened);
+}
+
+// One list: its File, or the error reading it gave.
+function onSource(message) {
+  if (message.runId !== fromPageRun) return;
+  const file = message.file || { size: message.size };
+  if (message.error) {
+    const error = Object.assign(new Error(message.error.message), { name: message.error.name });
+    answer(message.index, { file, readError: error });
+  } else {
+    answer(message.index, { file });
+  }
+}
+
+// Several small lists read as one: their bytes one after another.
+function onSources(message) {
+  if (message.runId !== fromPageRun) return;
+  let at = 0;
+  message.indexes.forEach((index, k) => {
+    const size = message.sizes[k];
+    answer(index, { file: { size }, bytes: new Uint8Array(message.bytes, at, size) });
+    at += size;
+  });
 }
 
 function folderOf(path) {
@@ -55,27 +174,66 @@ async function breathe() {
 }
 
 // The lists of one folder as the core plans them: [{ path, vttPath, reason, source }], where source
-// is what the list is read from (a File, or a file handle of a folder converted in place).
-function planFolder(folder, entries) {
-  return core.planFolder(entries.map((e) => e.name)).map((p) => ({
+// is what the list is read from (a File, or a file handle of a folder converted in place). The
+// other files are counted in others, or named there where the user chose them one by one.
+function planFolder(folder, entries, others) {
+  const plan = core.planFolder(entries.map((e) => e.name));
+  const planned = new Set(plan.map((p) => p.index));
+  entries.forEach((entry, index) => {
+    if (planned.has(index)) return;
+    if (entry.chosen) others.named.push(folder + entry.name);
+    else others.count++;
+  });
+  return plan.map((p) => ({
     path: folder + entries[p.index].name,
     vttPath: folder + p.vtt,
     vttName: p.vtt,
     reason: p.reason,
     source: entries[p.index].source,
+    size: entries[p.index].size || entries[p.index].source.size || 0,
     dir: entries[p.index].dir,
   }));
 }
 
-function convertOne(item, file) {
-  const result = core.convert(item.path, item.vttPath, sliceReader(file));
-  return result;
+// What a run has to say goes out in batches: a message for each file cost the page about as much
+// as the conversion of a small list.
+const BATCH_MS = 100;
+
+class Reporter {
+  constructor(runId, total, bytesTotal) {
+    Object.assign(this, { runId, total, bytesTotal, done: 0, bytesDone: 0, items: [], sent: performance.now() });
+    this.convertMs = 0;
+    this.waitMs = 0; // waiting for reads
+  }
+
+  progress(currentBytes = 0) {
+    return { done: this.done, total: this.total, bytes: this.bytesDone + currentBytes, bytesTotal: this.bytesTotal };
+  }
+
+  add(item) {
+    this.items.push(item);
+    if (performance.now() - this.sent >= BATCH_MS) this.flush();
+  }
+
+  flush() {
+    // The bytes of small .vtt files move to the page, not copied.
+    const moved = this.items.filter((i) => i.vtt && i.vtt.bytes).map((i) => i.vtt.bytes.buffer);
+    postMessage({ type: 'files', runId: this.runId, items: this.items, progress: this.progress() }, moved);
+    this.items = [];
+    this.sent = performance.now();
+  }
+
+  // Within a large list: how far it has been read.
+  reading(path, read, size) {
+    if (performance.now() - this.sent < BATCH_MS) return;
+    if (this.items.length > 0) this.flush();
+    postMessage({ type: 'progress', runId: this.runId, progress: this.progress(read), current: { path, read, size } });
+    this.sent = performance.now();
+  }
 }
 
-function report(item, result) {
-  const { blob, size, crc } = result.vtt || {};
-  postMessage({
-    type: 'file',
+function resultItem(item, result) {
+  return {
     path: item.path,
     vttPath: item.vttPath,
     passedOver: item.reason,
@@ -84,56 +242,92 @@ function report(item, result) {
     linesPassedOver: result.passedOver,
     warningCount: result.warningCount,
     warnings: result.warnings,
+    allWarnings: result.allWarnings,
+    garbled: result.garbled,
     failure: result.failure,
-    ms: result.ms, // the conversion's own time, for the benchmark
-    vtt: blob ? { blob, size, crc } : null,
-  });
+    vtt: result.vtt,
+  };
 }
 
-async function runPlan(plan, write) {
-  const total = plan.filter((p) => !p.reason).length;
-  let done = 0;
-  postMessage({ type: 'progress', done, total });
-  for (const item of plan) {
+async function runPlan(runId, plan, others, write) {
+  const lists = plan.filter((p) => !p.reason);
+  const reporter = new Reporter(runId, lists.length, lists.reduce((n, p) => n + p.size, 0));
+  for (const path of others.named) reporter.add({ path, notList: true });
+  postMessage({ type: 'progress', runId, progress: reporter.progress() });
+  const reads = new Map(); // index in plan -> promise of openList
+  let nextRead = 0;
+  let aheadBytes = 0; // of the lists asked for and not yet converted
+  // Reads are asked for in batches: once fewer than half the limits are under way, up to the limits.
+  const readAhead = (index) => {
+    if (nextRead > index + READS_AHEAD / 2 || aheadBytes > READ_AHEAD_LIMIT / 2) return;
+    const fromThePage = [];
+    for (; nextRead < plan.length && nextRead <= index + READS_AHEAD && aheadBytes < READ_AHEAD_LIMIT; nextRead++) {
+      const item = plan[nextRead];
+      if (item.reason) continue;
+      aheadBytes += aheadSize(item);
+      if (item.source.remote !== undefined) fromThePage.push(nextRead);
+      else reads.set(nextRead, openList(item));
+    }
+    if (fromThePage.length === 0) return;
+    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], opened));
+  };
+  for (let index = 0; index < plan.length; index++) {
+    const item = plan[index];
     await breathe();
     if (cancelRequested) {
-      postMessage({ type: 'done', cancelled: true, done, total });
+      reporter.flush();
+      postMessage({ type: 'done', runId, cancelled: true, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
       return;
     }
     if (item.reason) {
-      report(item, { converted: false, warnings: [], failure: '' });
+      reporter.add(resultItem(item, { converted: false, warnings: [], failure: '' }));
       continue;
     }
+    readAhead(index);
+    const waitStart = performance.now();
+    const opened = await reads.get(index);
+    reporter.waitMs += performance.now() - waitStart;
+    reads.delete(index);
     let result;
-    try {
-      const file = item.source instanceof File ? item.source : await item.source.getFile();
+    if (opened.openError) {
+      result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(opened.openError)}` };
+    } else {
+      let read;
+      if (opened.bytes) read = bytesReader(opened.bytes);
+      else if (opened.readError) read = failingReader(opened.readError);
+      else read = sliceReader(opened.file, (at) => reporter.reading(item.path, at, opened.file.size));
       const start = performance.now();
-      result = convertOne(item, file);
-      result.ms = performance.now() - start;
-    } catch (error) {
-      result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(error)}` };
+      result = core.convert(item.path, item.vttPath, read);
+      reporter.convertMs += performance.now() - start;
     }
     if (result.converted && write) {
-      const failure = await write(item, result.vtt.blob);
+      const failure = await write(item, result.vtt.blob || result.vtt.bytes);
       if (failure) Object.assign(result, { converted: false, failure });
     }
-    report(item, result);
-    postMessage({ type: 'progress', done: ++done, total });
+    reporter.done++;
+    reporter.bytesDone += opened.file ? opened.file.size : 0;
+    reporter.add(resultItem(item, result));
   }
-  postMessage({ type: 'done', cancelled: false, done, total });
+  reporter.flush();
+  postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs, waitMs: reporter.waitMs });
 }
 
-// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt").
-async function convertFiles(files) {
+// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt"), its size and
+// whether the user chose it by itself (then a file that is no list is named, not just counted); the
+// page hands each over when it is asked for it by its index.
+async function convertFiles(runId, files) {
+  fromPageRun = runId;
+  fromPageWaiting.clear();
   const folders = new Map();
-  for (const { path, file } of files) {
+  files.forEach(({ path, size, chosen }, index) => {
     const folder = folderOf(path);
     if (!folders.has(folder)) folders.set(folder, []);
-    folders.get(folder).push({ name: path.slice(folder.length), source: file });
-  }
+    folders.get(folder).push({ name: path.slice(folder.length), source: { remote: index }, size, chosen });
+  });
   const plan = [];
-  for (const folder of [...folders.keys()].sort()) plan.push(...planFolder(folder, folders.get(folder)));
-  await runPlan(plan, null);
+  const others = { count: 0, named: [] };
+  for (const folder of [...folders.keys()].sort()) plan.push(...planFolder(folder, folders.get(folder), others));
+  await runPlan(runId, plan, others, null);
 }
 
 // Every folder of the tree, depth first, each with its files: [{ folder, dir, entries }].
@@ -153,7 +347,7 @@ async function listTree(dir, folder, out) {
 // Puts a finished .vtt beside its list. The writable stream replaces the file only when it is
 // closed; on any failure it is aborted, and a .vtt that was there stays as it was. A .vtt created
 // for this write is removed again when the write fails.
-async function writeBeside(item, blob) {
+async function writeBeside(item, data) {
   let created = false;
   let handle;
   try {
@@ -170,7 +364,7 @@ async function writeBeside(item, blob) {
   let stream = null;
   try {
     stream = await handle.createWritable({ keepExistingData: false });
-    await stream.write(blob);
+    await stream.write(data);
     await stream.close();
     return '';
   } catch (error) {
@@ -180,21 +374,25 @@ async function writeBeside(item, blob) {
   }
 }
 
-async function convertFolder(dir) {
+async function convertFolder(runId, dir) {
   let tree;
   try {
     tree = await listTree(dir, `${dir.name ? dir.name + '/' : ''}`, []);
   } catch (error) {
-    postMessage({ type: 'file', path: dir.name, failure: `cannot list ${dir.name}: ${core.describeError(error)}` });
-    postMessage({ type: 'done', cancelled: false, done: 0, total: 0 });
+    const failure = `cannot list ${dir.name}: ${core.describeError(error)}`;
+    postMessage({ type: 'files', runId, items: [{ path: dir.name, vttPath: '', failure }], progress: { done: 0, total: 0 } });
+    postMessage({ type: 'done', runId, cancelled: false, done: 0, total: 0, others: 0 });
     return;
   }
   const plan = [];
-  for (const { folder, entries } of tree) plan.push(...planFolder(folder, entries));
-  await runPlan(plan, writeBeside);
+  const others = { count: 0, named: [] };
+  for (const { folder, entries } of tree) plan.push(...planFolder(folder, entries, others));
+  // The sizes of lists in a folder are known only once each is opened: progress counts files.
+  await runPlan(runId, plan, others, writeBeside);
 }
 
 let queue = Promise.resolve();
+let running = 0; // the runId under way, 0 for none
 onmessage = (event) => {
   const message = event.data;
   if (message.type === 'core') {
@@ -202,37 +400,44 @@ onmessage = (event) => {
     return;
   }
   if (message.type === 'cancel') {
-    cancelRequested = true;
+    if (message.runId === running) cancelRequested = true;
+    return;
+  }
+  if (message.type === 'source') {
+    onSource(message);
+    return;
+  }
+  if (message.type === 'sources') {
+    onSources(message);
     return;
   }
   queue = queue.then(async () => {
     await ready;
     if (!core) return;
-    cancelRequested = false;
+    const { runId } = message;
     try {
-      if (message.type === 'frame-rate') {
-        const ok = core.setFrameRate(message.value);
-        postMessage({ type: 'frame-rate', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
-      } else if (message.type === 'timecode') {
-        const ok = core.setTimecode(message.value);
-        postMessage({ type: 'timecode', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
-      } else if (message.type === 'offset') {
-        const ok = core.setOffset(message.value);
-        postMessage({ type: 'offset', value: message.value, ok, timeProblem: core.timeSettingsProblem() });
-      } else if (message.type === 'encoding') {
-        postMessage({ type: 'encoding', value: message.value, ok: core.setEncoding(message.value) });
-      } else if (message.type === 'guidelines') {
-        // value: null (no checks) or { 'max-cps': '17', ... }; error: '' when taken.
-        const error = core.setGuidelines(message.value);
-        postMessage({ type: 'guidelines', value: message.value, ok: !error, error });
+      if (message.type === 'check') {
+        const ok = Object.fromEntries(Object.entries(OPTIONS).map(([name, apply]) => [name, apply(message.options[name] ?? '')]));
+        postMessage({ type: 'checked', options: message.options, ok, timeProblem: core.timeSettingsProblem(), guidelinesError });
+        return;
+      }
+      running = runId;
+      cancelRequested = false;
+      const refused = applyOptions(message.options || {});
+      const timeProblem = refused ? '' : core.timeSettingsProblem();
+      if (refused || timeProblem) {
+        postMessage({ type: 'refused', runId, option: refused, timeProblem });
+        postMessage({ type: 'done', runId, cancelled: false, refused: true, done: 0, total: 0, others: 0 });
       } else if (message.type === 'convert-files') {
-        await convertFiles(message.files);
+        await convertFiles(runId, message.files);
       } else if (message.type === 'convert-folder') {
-        await convertFolder(message.dir);
+        await convertFolder(runId, message.dir);
       }
     } catch (error) {
-      postMessage({ type: 'fatal', message: String(error && error.message) });
-      postMessage({ type: 'done', cancelled: false, done: 0, total: 0 });
+      postMessage({ type: 'fatal', runId, message: String(error && error.message) });
+      postMessage({ type: 'done', runId, cancelled: false, done: 0, total: 0, others: 0 });
+    } finally {
+      running = 0;
     }
   });
 };

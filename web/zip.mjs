@@ -10,7 +10,7 @@ function dosDateTime(date) {
   return { time, day };
 }
 
-// entries: [{ name: 'season1/ep1.vtt', blob, size, crc }]. A Blob of the zip, or null when an entry
+// entries: [{ name: 'season1/ep1.vtt', blob or bytes, size, crc }]. A Blob of the zip, or null when an entry
 // is too large for a zip without its 64-bit extension (4 GiB).
 export function makeStoredZip(entries, date = new Date()) {
   const { time, day } = dosDateTime(date);
@@ -32,7 +32,7 @@ export function makeStoredZip(entries, date = new Date()) {
     local.setUint32(22, entry.size, true);
     local.setUint16(26, name.length, true);
     local.setUint16(28, 0, true);
-    parts.push(local, name, entry.blob);
+    parts.push(local, name, entry.blob || entry.bytes);
 
     const head = new DataView(new ArrayBuffer(46));
     head.setUint32(0, 0x02014b50, true);

@@ -25,8 +25,8 @@ test('a trap ends its file with a message; the module starts again with the same
   assert.ok(after.converted);
   const native = h.convertNatively(path.join(h.repo, 'examples/season1/ep1.txt'), ['--frame-rate', '25']);
   const expected = fs.readFileSync(path.join(native.dir, 'ep1.vtt'));
-  assert.ok(Buffer.from(await before.vtt.blob.arrayBuffer()).equals(expected));
-  assert.ok(Buffer.from(await after.vtt.blob.arrayBuffer()).equals(expected));
+  assert.ok(Buffer.from(before.vtt.bytes).equals(expected));
+  assert.ok(Buffer.from(after.vtt.bytes).equals(expected));
 });
 
 test('choosing encodings again and again keeps one decoder for each', () => {
@@ -136,7 +136,7 @@ test('SMPTE timecode and an offset give the bytes quorvale-convert writes, and t
   const native = h.convertNatively(source, ['--timecode', 'smpte', '--offset=-10;00;00;00']);
   assert.equal(native.status, 0, native.stderr);
   const expected = fs.readFileSync(path.join(native.dir, 'ep1.vtt'));
-  const written = Buffer.from(await moved.vtt.blob.arrayBuffer());
+  const written = Buffer.from(moved.vtt.bytes);
   assert.ok(written.equals(expected), written.toString());
   assert.match(written.toString(), /00:01:00\.060 --> 00:09:59\.999\r\na minute in/);
   assert.equal(moved.cues, 2);

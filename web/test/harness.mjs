@@ -129,11 +129,43 @@ export async function waitForRun(page) {
   await page.evaluate(() => delete document.body.dataset.state);
 }
 
-// What the results list says: one text per line of it (converted, warnings, failures, passed over).
+// What the results table says: the failures and the files passed over, one text each, and every
+// warning of every list in quorvale-convert's words (each list's warnings as its viewer shows them).
 export async function resultLines(page) {
-  return page.$$eval('#file-list > li', (items) =>
-    items.flatMap((li) => [...li.querySelectorAll('p.converted, p.failure, p.passed-over, .warnings li > .words, .warnings li.more')].map((e) => e.textContent)),
-  );
+  const lines = await page.$$eval('#file-list > tr', (rows) =>
+    rows.flatMap((tr) => [...tr.querySelectorAll('p.failure, p.passed-over')].map((e) => e.textContent)));
+  for (const show of await page.$$('#file-list button.show-warnings')) {
+    lines.push(...(await warningsOf(page, show)));
+  }
+  return lines;
+}
+
+// The warnings a list's viewer shows, in quorvale-convert's words; the viewer is closed again.
+export async function warningsOf(page, showButton) {
+  await showButton.click();
+  await page.waitForSelector('#viewer[open]');
+  const words = await page.$eval('#viewer-body', (body) => {
+    const pre = body.querySelector('pre');
+    if (pre) return pre.textContent.split('\n').filter((l) => l.includes(': warning: '));
+    return [...body.querySelectorAll('.words')].map((e) => e.textContent);
+  });
+  await page.click('#viewer-close');
+  await page.waitForSelector('#viewer:not([open])');
+  return words;
+}
+
+// What the table says of each list: { path: kind } (converted, warned, empty, failed, passed-over,
+// not-list).
+export async function resultKinds(page) {
+  return Object.fromEntries(await page.$$eval('#file-list > tr', (rows) => rows.map((tr) => [tr.cells[0].textContent, tr.dataset.kind])));
+}
+
+// Every violation axe-core finds on the page as it is now, one text each.
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) {
+    await page.evaluate(fs.readFileSync(path.join(repo, 'web/node_modules/axe-core/axe.min.js'), 'utf8'));
+  }
+  return page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
 }
 
 // Downloads as a user does: a click on each link matched, the files saved by the browser. Returns the

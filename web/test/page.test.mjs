@@ -36,6 +36,15 @@ function makeCases() {
   return dir;
 }
 
+// Every warning of a tree as quorvale-convert's JSON report gives them (at most 100 a file), in its
+// words, with paths from the chosen folder on.
+function jsonWarnings(source) {
+  const out = execFileSync(h.convertProgram, ['--json', '--dry-run', source], { encoding: 'utf8' });
+  const base = path.dirname(source) + '/';
+  return out.split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((e) => e.type === 'file')
+    .flatMap((e) => e.warnings.map((w) => `${e.input.replace(base, '')}:${w.line}: warning: ${w.message}`));
+}
+
 // quorvale-convert's words for a tree, in the page's form: paths from the chosen folder on.
 function nativeWords(run) {
   return run.stderr.split('\n').filter((l) => l.includes(': warning: ') || l.startsWith('passed over '));
@@ -90,18 +99,24 @@ describe('chosen and dropped lists', () => {
     const native = h.convertNatively(cases);
     assertSameVtt(await h.download(page, '#file-list a[download]'), native.dir);
     const lines = await h.resultLines(page);
-    const words = nativeWords(native);
-    assert.ok(words.some((l) => / more warnings? in this file$/.test(l)));
-    for (const l of words) assert.ok(lines.includes(l), `the page does not say: ${l}\nit says:\n${lines.join('\n')}`);
-    assert.equal(lines.filter((l) => l.includes(': warning: ')).length, words.filter((l) => l.includes(': warning: ')).length);
+    // Every warning, not only the five quorvale-convert prints for a file: as its JSON report has them.
+    const all = jsonWarnings(cases);
+    assert.ok(all.filter((w) => w.startsWith('cases/warned.txt:')).length > 5);
+    assert.deepEqual(lines.filter((l) => l.includes(': warning: ')).sort(), all.sort());
+    for (const l of nativeWords(native).filter((w) => !/ more warnings? in this file$/.test(w))) {
+      assert.ok(lines.includes(l), `the page does not say: ${l}\nit says:\n${lines.join('\n')}`);
+    }
 
     // Beside each warning, the line it is about, as the list has it.
     const source = fs.readFileSync(path.join(cases, 'warned.txt'), 'latin1').split('\r\n');
-    const shown = await page.$$eval('.warnings li:not(.more)', (items) =>
+    const row = await page.$('#file-list tr[data-kind="warned"] button.show-warnings[aria-label$="cases/warned.txt"]');
+    await row.click();
+    await page.waitForSelector('#viewer[open]');
+    const shown = await page.$$eval('#viewer-body .warnings li', (items) =>
       items.map((li) => [li.querySelector('.words').textContent, li.querySelector('.source-line').textContent]));
-    const warnedHere = shown.filter(([w]) => w.includes('warned.txt:'));
-    assert.ok(warnedHere.length > 0);
-    for (const [w, text] of warnedHere) assert.equal(text, source[Number(/:(\d+): warning/.exec(w)[1]) - 1], w);
+    await page.click('#viewer-close');
+    assert.equal(shown.length, all.filter((w) => w.startsWith('cases/warned.txt:')).length);
+    for (const [w, text] of shown) assert.equal(text, source[Number(/:(\d+): warning/.exec(w)[1]) - 1], w);
   });
 
   test('dropped files convert by their names', async () => {
@@ -158,7 +173,7 @@ describe('chosen and dropped lists', () => {
       input.dispatchEvent(new Event('change'));
     });
     await page.waitForSelector('#frame-rate-error:not([hidden])');
-    assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), /positive number, such as 25 or 29\.97, not 'fast'/);
+    assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), /a number above 0, such as 25 or 29\.97, not 'fast'/);
 
     await page.$eval('#frame-rate', (input) => {
       input.value = '23.976';
@@ -207,6 +222,7 @@ describe('chosen and dropped lists', () => {
       }
     }
     await page.select('#encoding', '');
+    await page.waitForFunction(() => localStorage.getItem('quorvale.encoding') === '');
   });
 
   test('the preview holds every cue of the file', async () => {
@@ -214,7 +230,7 @@ describe('chosen and dropped lists', () => {
     await page.waitForSelector('body[data-ready]');
     await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
     await h.waitForRun(page);
-    await page.click('#file-list button');
+    await page.click('#file-list button.preview');
     await page.waitForSelector('#preview[data-cues]');
     assert.equal(await page.$eval('#preview', (e) => e.dataset.cues), '4');
     assert.equal(await page.$$eval('#cue-table tbody tr', (rows) => rows.length), 4);
@@ -231,7 +247,7 @@ describe('chosen and dropped lists', () => {
       '5 00;00;09;00 00;00;10;00 fine', ''].join('\r\n'));
     await (await page.$('#choose-files')).uploadFile(list);
     await h.waitForRun(page);
-    await page.click('#file-list button');
+    await page.click('#file-list button.preview');
     await page.waitForSelector('#preview[data-cues="5"]');
     assert.equal(await page.$$eval('#timeline .cue.warned', (marks) => marks.length), 2);
     assert.deepEqual(await page.$$eval('#timeline .cue.backwards', (marks) => marks.map((m) => m.title)), ['00:00:08.000 no time']);
@@ -330,6 +346,7 @@ describe('a folder converted in place', () => {
     const lines = await h.resultLines(page);
     assert.ok(lines.includes('cannot write season1/ep1.vtt: No space left on device'), lines.join('\n'));
     assert.ok(lines.includes('cannot create ep4-pal.vtt: Is a directory'), lines.join('\n'));
+    assert.deepEqual(Object.values(await h.resultKinds(page)), ['failed', 'failed', 'failed', 'failed']);
     const after = await readPrivateFolder();
     assert.equal(after.get('season1/ep1.vtt').toString(), 'old\n');
     assert.deepEqual([...after.keys()].filter((n) => n.endsWith('.vtt')), ['season1/ep1.vtt']);
@@ -385,13 +402,22 @@ describe('a folder converted in place, cut short', () => {
   test('Cancel stops between files: what is written is whole, the rest is left as it was', async () => {
     const files = Array.from({ length: 40 }, (_, i) => [`ep${String(i).padStart(2, '0')}.txt`, '1 00;00;01;00 00;00;02;00 x\n'.repeat(2000)]);
     await fill(files);
+    // Each .vtt takes a while to write, so that the run is still under way when Cancel is pressed.
+    await page.workers()[0].evaluate(() => {
+      const close = FileSystemWritableFileStream.prototype.close;
+      FileSystemWritableFileStream.prototype.close = async function () {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return close.call(this);
+      };
+    });
     await page.click('#convert-in-place');
     await page.waitForFunction(() => document.getElementById('progress').value >= 1);
     await page.click('#cancel');
     await h.waitForRun(page);
     const summary = await page.$eval('#summary', (e) => e.textContent);
     const converted = Number(summary.match(/^(\d+) files? converted/)[1]);
-    assert.match(summary, /cancelled: \d+ files? left as they were/);
+    const status = await page.$eval('#status', (e) => e.textContent);
+    assert.match(status, new RegExp(`^Cancelled: ${converted} lists? converted, the other ${40 - converted} lists? and their \\.vtt files left as they were\\.$`));
     assert.ok(converted >= 1 && converted < 40, summary);
     assert.equal((await vttNames()).length, converted);
   });
@@ -460,7 +486,7 @@ describe('offline and accessible', () => {
         await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
         await (await page.$('#choose-folder')).uploadFile(examples);
         await h.waitForRun(page);
-        await page.click('#file-list button');
+        await page.click('#file-list button.preview');
         await page.waitForSelector('#preview[data-cues]');
         await page.evaluate(fs.readFileSync(path.join(h.repo, 'web/node_modules/axe-core/axe.min.js'), 'utf8'));
         const violations = await page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));

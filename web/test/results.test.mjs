@@ -1,0 +1,491 @@
+// The page as a new user meets it: options that are wrong, choosing again while a run is under way,
+// the preview of an earlier run, late cues on the timeline, the page opened as a file, files that are
+// no lists, and the results table's words, viewer and hints.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as h from './harness.mjs';
+
+const examples = path.join(h.repo, 'examples');
+
+let server;
+let browser;
+before(async () => {
+  server = await h.startServer();
+  browser = await h.launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function writeList(name, lines) {
+  const file = path.join(h.tempDir('list'), name);
+  fs.writeFileSync(file, Array.isArray(lines) ? lines.join('\r\n') + '\r\n' : lines);
+  return file;
+}
+
+const vttOf = (native, name) => fs.readFileSync(path.join(native.dir, name));
+
+async function typeInto(page, selector, text) {
+  await page.click(selector, { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await page.type(selector, text);
+}
+
+// A drop of files as the browser gives it, which no disabled chooser can stop.
+async function dropFiles(page, files) {
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, text] of list) transfer.items.add(new File([text], name));
+    document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+describe('never a wrong conversion', () => {
+  let page;
+  before(async () => {
+    page = await h.openPage(browser, server.origin);
+  });
+  after(() => page.close());
+
+  test('while the frame rate is wrong nothing converts, and the page says what to fix', async () => {
+    const list = path.join(examples, 'season1/ep1.txt');
+    await typeInto(page, '#frame-rate', '25');
+    await page.click('h1'); // leaves the field
+    await page.waitForFunction(() => localStorage.getItem('quorvale.frameRate') === '25');
+    for (const wrong of ['25x', 'abc', '0', '-5']) {
+      await typeInto(page, '#frame-rate', wrong);
+      await page.click('h1');
+      await page.waitForSelector('#frame-rate-error:not([hidden])');
+      assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), new RegExp(`not '${wrong}'`));
+      assert.match(await page.$eval('#blocked', (e) => e.textContent), /^Nothing converts until the frame rate under Options is fixed/);
+      assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true, wrong);
+      assert.equal(await page.$eval('#frame-rate', (e) => e.getAttribute('aria-invalid')), 'true');
+      // A drop is refused too, and says why.
+      await dropFiles(page, [['ep1.txt', fs.readFileSync(list, 'latin1')]]);
+      assert.match(await page.$eval('#status', (e) => e.textContent), /^Nothing was converted: fix the frame rate under Options first\.$/);
+      assert.equal(await page.$$eval('#file-list tr', (rows) => rows.length), 0);
+      assert.notEqual(await page.evaluate(() => localStorage.getItem('quorvale.frameRate')), wrong);
+    }
+  });
+
+  test('a wrong frame rate the page has not checked yet is refused by the converter', async () => {
+    // The value changes without any event, as if the run started before the check came back: the run
+    // brings the value with it and converts nothing, where it once converted with the last good rate.
+    await typeInto(page, '#frame-rate', '25');
+    await page.click('h1');
+    await page.waitForSelector('#frame-rate-error[hidden]');
+    await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
+    await page.$eval('#frame-rate', (input) => (input.value = '25x'));
+    await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
+    await h.waitForRun(page);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Nothing was converted: fix the frame rate/);
+    assert.equal(await page.$$eval('#file-list tr', (rows) => rows.length), 0);
+    await page.waitForSelector('#frame-rate-error:not([hidden])');
+
+    // Emptied, the field means the default again, and the list converts as quorvale-convert does.
+    await typeInto(page, '#frame-rate', '');
+    await page.click('h1');
+    await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
+    await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
+    await h.waitForRun(page);
+    const native = h.convertNatively(path.join(examples, 'season1/ep1.txt'));
+    assert.ok((await h.download(page, '#file-list a[download]')).get('ep1.vtt').equals(vttOf(native, 'ep1.vtt')));
+  });
+
+  test('one run at a time: choosing again mid-run is refused, and Cancel says what was left', async () => {
+    const dir = path.join(h.tempDir('big'), 'big');
+    fs.mkdirSync(dir);
+    // Lists too large to go over as bytes, each read by the worker in a tenth of a second here, so that
+    // the run is still under way when the user acts.
+    for (let i = 0; i < 30; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
+    await page.workers()[0].evaluate(() => {
+      const read = FileReaderSync.prototype.readAsArrayBuffer;
+      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+        for (const start = performance.now(); performance.now() - start < 100;);
+        return read.call(this, blob);
+      };
+      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
+    });
+    await (await page.$('#choose-folder')).uploadFile(dir);
+    await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
+    for (const id of ['choose-files', 'choose-folder']) assert.equal(await page.$eval(`#${id}`, (e) => e.disabled), true, id);
+    await dropFiles(page, [['big00.txt', '1 00;00;01;00 00;00;02;00 other\n']]);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
+    await page.click('#cancel');
+    await h.waitForRun(page);
+    await page.workers()[0].evaluate(() => self.restoreRead());
+    const status = await page.$eval('#status', (e) => e.textContent);
+    const [, done, left] = status.match(/^Cancelled: (\d+) lists? converted, (\d+) lists? not converted\.$/) || [];
+    assert.ok(done && Number(done) + Number(left) === 30, status);
+    const rows = await page.$$eval('#file-list tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+    assert.equal(rows.length, Number(done));
+    assert.equal(new Set(rows).size, rows.length);
+    assert.ok(rows.every((r) => r.startsWith('big/big')));
+    assert.equal(await page.$eval('#choose-files', (e) => e.disabled), false);
+  });
+
+  test('a large list says how much of it has been read', async () => {
+    // 40 MB, read 16 MiB at a time; each read takes a while here, so that the page has time to say it.
+    const list = path.join(h.tempDir('large'), 'large.txt');
+    fs.writeFileSync(list, '1 00;00;01;00 00;00;02;00 a cue of a large list\r\n'.repeat(800000));
+    await page.workers()[0].evaluate(() => {
+      const read = FileReaderSync.prototype.readAsArrayBuffer;
+      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+        for (const start = performance.now(); performance.now() - start < 300;);
+        return read.call(this, blob);
+      };
+      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
+    });
+    await (await page.$('#choose-files')).uploadFile(list);
+    await page.waitForFunction(() => /^0 of 1 list \(large\.txt: [1-9][\d.]* MB of \d+ MB read\)$/.test(document.getElementById('progress-count').textContent));
+    const share = await page.$eval('#progress', (p) => p.value / p.max);
+    assert.ok(share > 0 && share < 1, `${share}`);
+    await h.waitForRun(page);
+    await page.workers()[0].evaluate(() => self.restoreRead());
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), '1 file converted, 800000 cues written, 0 lines passed over, 0 failures');
+  });
+
+  test('a new run takes the preview of the last one off the screen', async () => {
+    await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
+    await h.waitForRun(page);
+    await page.click('#file-list button.preview');
+    await page.waitForSelector('#preview[data-cues="4"]');
+    await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep2.txt'));
+    await h.waitForRun(page);
+    assert.equal(await page.$eval('#preview', (e) => e.hidden), true);
+    assert.equal(await page.$$eval('video track', (tracks) => tracks.length), 0);
+    assert.equal(await page.$$eval('#timeline .cue, #cue-table tbody tr', (e) => e.length), 0);
+  });
+
+  test('every mark lies wholly inside the timeline, however late its cue', async () => {
+    // The last cues start latest: one runs backwards (9 s to 5 s), one ends where it starts.
+    const cases = [
+      ['last runs backwards', ['1 00;00;01;00 00;00;02;00 a', '2 00;00;09;00 00;00;05;00 back'], 'back', 4 / 9],
+      ['last ends as it starts', ['1 00;00;01;00 00;00;02;00 a', '2 00;00;10;00 00;00;10;00 none'], 'none', 0],
+    ];
+    for (const [what, lines, text, share] of cases) {
+      await (await page.$('#choose-files')).uploadFile(writeList('late.txt', lines));
+      await h.waitForRun(page);
+      await page.click('#file-list button.preview');
+      await page.waitForSelector('#preview[data-cues="2"]');
+      const { line, marks } = await page.evaluate(() => ({
+        line: document.getElementById('timeline').getBoundingClientRect().toJSON(),
+        marks: [...document.querySelectorAll('#timeline .cue')].map((m) => ({ title: m.title, ...m.getBoundingClientRect().toJSON() })),
+      }));
+      for (const m of marks) {
+        assert.ok(m.left >= line.left - 0.5 && m.right <= line.right + 0.5, `${what}: ${m.title} at ${m.left}..${m.right}, the timeline ${line.left}..${line.right}`);
+        assert.ok(m.width >= 2, `${what}: ${m.title} is ${m.width} px wide`);
+      }
+      const late = marks.find((m) => m.title.endsWith(text));
+      assert.ok(late.width >= share * (line.width - 2) - 2, `${what}: ${late.width} px`);
+    }
+  });
+});
+
+describe('times', () => {
+  let page;
+  before(async () => {
+    page = await h.openPage(browser, server.origin);
+  });
+  after(async () => {
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
+  test('a list counted from a programme start: the hint takes the start in one click, as --offset does', async () => {
+    const list = writeList('broadcast.txt', ['1 10;00;00;01 10;00;02;00 first', '2 10;00;05;00 10;00;07;15 second', '3 10;01;00;02 10;01;03;00 a minute in']);
+    await page.select('#timecode', 'smpte');
+    await page.waitForFunction(() => localStorage.getItem('quorvale.timecode') === 'smpte');
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    const asWritten = h.convertNatively(list, ['--timecode', 'smpte']);
+    assert.ok((await h.download(page, '#file-list a[download]')).get('broadcast.vtt').equals(vttOf(asWritten, 'broadcast.vtt')));
+    const take = await page.$('#file-list .hint button.take-start');
+    assert.equal(await take.evaluate((b) => b.textContent), 'Start the list at 10;00;00;00 and convert again');
+    await take.click();
+    await h.waitForRun(page);
+    assert.equal(await page.$eval('#start-at', (e) => e.value), '10;00;00;00');
+    const native = h.convertNatively(list, ['--timecode', 'smpte', '--offset=-10;00;00;00']);
+    assert.equal(native.status, 0, native.stderr);
+    const got = (await h.download(page, '#file-list a[download]')).get('broadcast.vtt');
+    assert.ok(got.equals(vttOf(native, 'broadcast.vtt')), got.toString());
+    assert.equal(await page.$$eval('#file-list .hint', (e) => e.length), 0);
+    // The preview shows the times written: the first cue near 0.
+    await page.click('#file-list button.preview');
+    await page.waitForSelector('#preview[data-cues="3"]');
+    assert.equal(await page.$eval('#cue-table tbody tr td', (td) => td.textContent), '00:00:00.033');
+    // Remembered for the next visit.
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('body[data-ready]');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('timecode').value, document.getElementById('start-at').value]), ['smpte', '10;00;00;00']);
+  });
+
+  test('times that do not go together convert nothing, and say why', async () => {
+    await page.select('#timecode', 'smpte');
+    await typeInto(page, '#start-at', '00;00;00;45');
+    await page.click('h1');
+    await page.waitForSelector('#times-error:not([hidden])');
+    assert.match(await page.$eval('#times-error', (e) => e.textContent), /^These times do not go together: .*past the last frame of a second/);
+    assert.match(await page.$eval('#blocked', (e) => e.textContent), /^Nothing converts until the times under Options are fixed/);
+    assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
+    await typeInto(page, '#start-at', '10:00');
+    await page.click('h1');
+    await page.waitForSelector('#start-at-error:not([hidden])');
+    assert.match(await page.$eval('#start-at-error', (e) => e.textContent), /not '10:00'/);
+    await typeInto(page, '#start-at', '');
+    await page.click('h1');
+    await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
+    assert.equal(await page.$eval('#times-error', (e) => e.hidden), true);
+  });
+});
+
+describe('subtitle guidelines', () => {
+  test('checked as --guidelines checks them, marked on the timeline and in the table, remembered', async () => {
+    const page = await h.openPage(browser, server.origin);
+    try {
+      const list = writeList('fast.txt', ['1 00;00;01;00 00;00;02;00 This line is far too long to be read in the single second it is shown',
+        '2 00;00;04;00 00;00;06;00 Fine.', '3 00;00;06;01 00;00;08;00 Too close to the cue before']);
+      await page.click('#guidelines');
+      await page.waitForSelector('#guideline-limits:not([hidden])');
+      await typeInto(page, '#max-cps', '15');
+      await page.click('h1');
+      await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{"max-cps":"15"}');
+      await (await page.$('#choose-files')).uploadFile(list);
+      await h.waitForRun(page);
+      const args = ['--guidelines', '--max-cps', '15'];
+      const native = h.convertNatively(list, args);
+      assert.ok((await h.download(page, '#file-list a[download]')).get('fast.vtt').equals(vttOf(native, 'fast.vtt')));
+      const json = JSON.parse(execFileSync(h.convertProgram, ['--json', '--dry-run', ...args, list], { encoding: 'utf8' }).split('\n')[0]);
+      assert.ok(json.warnings.some((w) => w.guideline === 'max-cps') && json.warnings.some((w) => w.guideline === 'min-gap'), JSON.stringify(json.warnings));
+      assert.deepEqual((await h.resultLines(page)).sort(), json.warnings.map((w) => `fast.txt:${w.line}: warning: ${w.message}`).sort());
+      await page.click('#file-list button.preview');
+      await page.waitForSelector('#preview[data-cues="3"]');
+      assert.equal(await page.$$eval('#timeline .cue.guideline', (marks) => marks.length), json.warnings.some((w) => w.line === 3) ? 2 : 1);
+      const notes = await page.$$eval('#cue-table .note.guideline', (e) => e.map((n) => n.textContent));
+      assert.ok(notes.includes('past the guidelines: 69.0 characters a second (at most 15)'), notes.join('\n'));
+
+      // A wrong limit blocks converting and says why, in the core's words.
+      await typeInto(page, '#max-cps', 'fast');
+      await page.click('h1');
+      await page.waitForSelector('#guidelines-error:not([hidden])');
+      assert.match(await page.$eval('#guidelines-error', (e) => e.textContent), /^A guideline limit is wrong: “Characters a second, at most” takes characters a second/);
+      assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
+      await typeInto(page, '#max-cps', '');
+      await page.click('#guidelines');
+      await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === 'null');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('opened as a file', () => {
+  test('the page says how to serve it, and the web zip has a README.txt saying the same', async () => {
+    const page = await browser.newPage();
+    try {
+      await page.goto('file://' + path.join(h.webDir, 'index.html'), { waitUntil: 'load' });
+      await page.waitForSelector('body[data-opened-as-file]');
+      assert.match(await page.$eval('#status', (e) => e.textContent), /opened as a file.*python3 -m http\.server/);
+      assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
+    } finally {
+      await page.close();
+    }
+    const zips = fs.readdirSync(path.dirname(h.webDir)).filter((n) => /^Quorvale-.*-web\.zip$/.test(n));
+    assert.equal(zips.length, 1, `${zips}`);
+    const readme = execFileSync('unzip', ['-p', path.join(path.dirname(h.webDir), zips[0]), 'web/README.txt'], { encoding: 'utf8' });
+    assert.match(readme, /python3 -m http\.server/);
+  });
+});
+
+describe('the results table', () => {
+  let page;
+  before(async () => {
+    page = await h.openPage(browser, server.origin);
+  });
+  after(() => page.close());
+
+  test('each list is said in a word: converted, with warnings, nothing converted, not a list, failed', async () => {
+    const dir = h.tempDir('kinds');
+    const file = (name, data) => {
+      fs.writeFileSync(path.join(dir, name), data);
+      return path.join(dir, name);
+    };
+    const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f1e0a30000000049454e44ae426082', 'hex');
+    const files = [
+      file('good.txt', '1 00;00;01;00 00;00;02;00 fine\n'),
+      file('warned.txt', '1 00;00;02;00 00;00;01;00 backwards\n'),
+      file('picture.txt', png),
+      file('other-format.txt', '1\n00:00:01,000 --> 00:00:02,000\nHello\n'),
+      file('ep1.srt', '1\n00:00:01,000 --> 00:00:02,000\nHello\n'),
+    ];
+    await (await page.$('#choose-files')).uploadFile(...files);
+    await h.waitForRun(page);
+    assert.deepEqual(await h.resultKinds(page), {
+      'ep1.srt': 'not-list',
+      'good.txt': 'converted',
+      'other-format.txt': 'empty',
+      'picture.txt': 'empty',
+      'warned.txt': 'warned',
+    });
+    const said = await page.$$eval('#file-list tr', (rows) => Object.fromEntries(rows.map((tr) => [tr.cells[0].textContent, tr.cells[3].innerText.split('\n').filter(Boolean)])));
+    assert.deepEqual(said['picture.txt'].slice(0, 2), ['Nothing converted', 'No cues found: is this a subtitle list?']);
+    assert.deepEqual(said['ep1.srt'], ['Not converted', 'ep1.srt is not a subtitle list: only .txt files are converted.']);
+    assert.equal(said['warned.txt'][0], 'Converted, with 1 warning');
+    assert.equal(said['good.txt'][0], 'Converted');
+    assert.match(await page.$eval('#headline', (e) => e.textContent), /^4 lists need a look/);
+    // What quorvale-convert writes for them, no more and no less (the .srt it does not touch).
+    const native = h.convertNatively(dir);
+    const got = await h.download(page, '#file-list a[download]');
+    assert.deepEqual([...got.keys()].sort(), ['good.vtt', 'other-format.vtt', 'picture.vtt', 'warned.vtt']);
+    for (const [name, bytes] of got) assert.ok(bytes.equals(vttOf(native, path.join(path.basename(dir), name))), name);
+  });
+
+  test('every warning of a list can be seen, past the thousand kept with their lines', async () => {
+    const lines = Array.from({ length: 1299 }, (_, i) => `${i + 1} 00;00;${String((i % 50) + 5).padStart(2, '0')};00 00;00;01;00 back ${i + 1}`);
+    const list = writeList('many-warnings.txt', lines);
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    const shown = await h.warningsOf(page, await page.$('#file-list button.show-warnings'));
+    // As many as quorvale-convert counts, one or more for every line, the first hundred in its own
+    // words (its report gives no more).
+    const json = JSON.parse(execFileSync(h.convertProgram, ['--json', '--dry-run', list], { encoding: 'utf8' }).split('\n')[0]);
+    assert.equal(shown.length, json.warnings.length + json.more_warnings);
+    assert.ok(shown.length > 1000);
+    assert.deepEqual(new Set(shown.map((w) => Number(/:(\d+): warning/.exec(w)[1]))), new Set(lines.map((_, i) => i + 1)));
+    assert.deepEqual(shown.slice(0, 100), json.warnings.map((w) => `many-warnings.txt:${w.line}: warning: ${w.message}`));
+  });
+
+  test('a .vtt can be viewed and copied as text', async () => {
+    const list = path.join(examples, 'ep3-cp1252.txt');
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    await page.click('#file-list button.view');
+    await page.waitForSelector('#viewer[open]');
+    const native = h.convertNatively(list);
+    const expected = vttOf(native, 'ep3-cp1252.vtt').toString('utf8').replace(/^\uFEFF/, '');
+    assert.equal(await page.$eval('#viewer-body pre', (e) => e.textContent), expected);
+    await page.browserContext().overridePermissions(server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.click('#viewer-copy');
+    await page.waitForFunction(() => document.getElementById('viewer-copied').textContent !== '');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, expected);
+    await page.click('#viewer-close');
+  });
+
+  test('text that another code page would read right gets a hint; in that code page it does not', async () => {
+    const cyrillic = execFileSync('iconv', ['-f', 'UTF-8', '-t', 'CP1251'], { input: '1 00;00;01;00 00;00;02;00 Привет, как дела?\n' });
+    const list = path.join(h.tempDir('cyrillic'), 'ru.txt');
+    fs.writeFileSync(list, cyrillic);
+    // French in Windows-1252: accented letters, but never four in a row.
+    const french = path.join(h.tempDir('french'), 'fr.txt');
+    fs.writeFileSync(french, Buffer.from('1 00;00;01;00 00;00;02;00 D\xe9j\xe0 vu, \xe0 l\'\xe9t\xe9 \xab tr\xe8s \xbb\r\n', 'latin1'));
+    await (await page.$('#choose-files')).uploadFile(list, french);
+    await h.waitForRun(page);
+    const hints = await page.$$eval('#file-list tr', (rows) => Object.fromEntries(rows.map((tr) => [tr.cells[0].textContent, tr.querySelector('.hint')?.textContent || ''])));
+    assert.match(hints['ru.txt'], /^Some lines look garbled, such as “Ïðèâåò, êàê äåëà\?”: this list may be in the code page of another language/);
+    assert.equal(hints['fr.txt'], '');
+    // The hint's button leads to the option.
+    await page.click('#file-list .hint button');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'encoding');
+    await page.select('#encoding', 'windows-1251');
+    await page.waitForFunction(() => localStorage.getItem('quorvale.encoding') === 'windows-1251');
+    await (await page.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(page);
+    assert.equal(await page.$$eval('#file-list .hint', (e) => e.length), 0);
+    const native = h.convertNatively(list, ['--encoding', 'windows-1251']);
+    assert.ok((await h.download(page, '#file-list a[download]')).get('ru.vtt').equals(vttOf(native, 'ru.vtt')));
+    await page.select('#encoding', '');
+  });
+
+  test('thousands of lists: a page of rows at a time, the zip holds them all', async () => {
+    const dir = path.join(h.tempDir('many'), 'many');
+    fs.mkdirSync(dir);
+    for (let i = 0; i < 450; i++) fs.writeFileSync(path.join(dir, `ep${String(i).padStart(3, '0')}.txt`), `1 00;00;01;00 00;00;02;00 list ${i}\r\n`);
+    fs.writeFileSync(path.join(dir, 'ep100.txt'), '1 00;00;02;00 00;00;01;00 backwards\r\n');
+    await (await page.$('#choose-folder')).uploadFile(dir);
+    await h.waitForRun(page);
+    assert.equal(await page.$$eval('#file-list tr', (rows) => rows.length), 200);
+    await page.click('#show-more');
+    await page.waitForFunction(() => document.querySelectorAll('#file-list tr').length === 400);
+    assert.match(await page.$eval('#show-more', (e) => e.textContent), /^Show 50 more \(50 not shown\)$/);
+    await page.click('#only-problems');
+    await page.waitForFunction(() => document.querySelectorAll('#file-list tr').length === 1);
+    assert.deepEqual(await h.resultKinds(page), { 'many/ep100.txt': 'warned' });
+    const zip = (await h.download(page, '#download-all')).get('subtitles.zip');
+    const zipDir = h.tempDir('zip');
+    fs.writeFileSync(path.join(zipDir, 'all.zip'), zip);
+    const names = execFileSync('unzip', ['-Z1', path.join(zipDir, 'all.zip')], { encoding: 'utf8' }).trim().split('\n');
+    assert.equal(names.length, 450);
+    assert.equal(new Set(names).size, 450);
+  });
+});
+
+describe('on a phone', () => {
+  test('the choosers come first and the options are folded away', async () => {
+    const page = await browser.newPage();
+    try {
+      await page.setViewport({ width: 375, height: 667, isMobile: true, hasTouch: true });
+      await page.goto(server.origin + '/', { waitUntil: 'load' });
+      await page.waitForSelector('body[data-ready]');
+      const top = await page.$eval('label[for="choose-files"]', (e) => e.getBoundingClientRect().bottom);
+      assert.ok(top < 667, `the chooser ends at ${top} px`);
+      assert.equal(await page.$eval('#options', (e) => e.open), false);
+      assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 375);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('accessible in every state', () => {
+  for (const scheme of ['light', 'dark']) {
+    test(`axe-core finds no violation in the ${scheme} colour scheme`, async () => {
+      const page = await h.openPage(browser, server.origin);
+      const found = [];
+      const check = async (state) => {
+        for (const v of await h.axeViolations(page)) found.push(`${state}: ${v}`);
+      };
+      try {
+        await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+        await check('ready');
+        await typeInto(page, '#frame-rate', 'abc');
+        await page.click('h1');
+        await page.waitForSelector('#blocked:not([hidden])');
+        await check('a wrong option');
+        await typeInto(page, '#frame-rate', '');
+        await page.click('h1');
+        await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
+        const dir = h.tempDir('axe');
+        fs.writeFileSync(path.join(dir, 'warned.txt'), '1 00;00;02;00 00;00;01;00 backwards\n');
+        fs.writeFileSync(path.join(dir, 'empty.txt'), 'nothing here\n');
+        fs.writeFileSync(path.join(dir, 'ru.txt'), Buffer.from([...Buffer.from('1 00;00;01;00 00;00;02;00 '), 0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2, 0x0a]));
+        fs.writeFileSync(path.join(dir, 'notes.srt'), 'x\n');
+        await (await page.$('#choose-files')).uploadFile(...fs.readdirSync(dir).map((n) => path.join(dir, n)));
+        await h.waitForRun(page);
+        await check('results of every kind');
+        await page.click('#file-list button.show-warnings');
+        await page.waitForSelector('#viewer[open]');
+        await check('the warnings viewer');
+        await page.click('#viewer-close');
+        await page.click('#file-list button.view');
+        await page.waitForSelector('#viewer[open]');
+        await check('the .vtt viewer');
+        await page.click('#viewer-close');
+        await (await page.$('#choose-folder')).uploadFile(examples);
+        await h.waitForRun(page);
+        await page.click('#file-list button.preview');
+        await page.waitForSelector('#preview[data-cues]');
+        await check('the preview');
+        await page.setViewport({ width: 375, height: 667 });
+        await check('a phone');
+        assert.deepEqual(found, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
