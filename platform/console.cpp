@@ -1,7 +1,44 @@
 #include "platform/console.h"
+#include "platform/console_failures.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The streams a write failed on, with the first error: few, as a program writes to few streams.
+std::vector<std::pair<std::FILE*, int>> g_failedStreams;
+
+} // namespace
+
+bool NoteWriteTextFailure(std::FILE* stream, int nError) {
+    for (const auto& failed : g_failedStreams)
+        if (failed.first == stream)
+            return false;
+    g_failedStreams.emplace_back(stream, nError);
+    return false;
+}
+
+// The stream's own error flag is cleared as well, so that a failure is told once, not again by the
+// flag that the same write left set.
+bool TakeWriteTextFailure(std::FILE* stream, int& nError) {
+    for (auto it = g_failedStreams.begin(); it != g_failedStreams.end(); ++it) {
+        if (it->first == stream) {
+            nError = it->second;
+            g_failedStreams.erase(it);
+            std::clearerr(stream);
+            return true;
+        }
+    }
+    if (!std::ferror(stream))
+        return false;
+    nError = EIO;
+    std::clearerr(stream);
+    return true;
+}
 
 int PrintText(std::FILE* stream, const char* pszFormat, ...) {
     std::va_list args;

@@ -20,7 +20,9 @@ npm_version="$major.${minor:-0}.${patch:-0}"
 out=build-npm/package
 rm -rf build-npm
 mkdir -p "$out"
-cp bindings/js/quorvale.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE "$build/bindings/js/quorvale.wasm" "$out/"
+# decoders.mjs, the code pages read with TextDecoder, is the page's own file: one rule for both.
+cp bindings/js/quorvale.mjs web/decoders.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE \
+   "$build/bindings/js/quorvale.wasm" "$out/"
 # The streaming module: list_read may put the conversion's frames aside and take them up again.
 wasm-opt --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
   --enable-nontrapping-float-to-int --asyncify --pass-arg=asyncify-imports@quorvale.list_read -O2 \

@@ -18,7 +18,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 out=dist/web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/zip.mjs web/opened-as-file.js web/README.txt \
+cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/decoders.mjs web/zip.mjs web/opened-as-file.js web/README.txt \
    web/manifest.webmanifest "$build/web/quorvale_core.wasm" "$out/"
 sed "s/@VERSION@/$version/" web/sw.js > "$out/sw.js"
 python3 res/make_icon.py --web "$out"

@@ -12,31 +12,13 @@
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT" || exit 1
+. tests/release_tree.sh
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(windows deb)
+CheckKinds "tests/repro_test.sh [windows] [deb] [web]" "${kinds[@]}"
 for kind in "${kinds[@]}"; do
-  case "$kind" in
-    windows | deb | web) ;;
-    *) echo "usage: tests/repro_test.sh [windows] [deb] [web]" >&2; exit 2 ;;
-  esac
-done
-
-Fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
-# The artifacts of a kind, as file names in dist/.
-Artifacts() {
-  case "$1" in
-    windows) (cd dist && ls Quorvale-*-setup.exe Quorvale-*-win32.zip) 2>/dev/null ;;
-    deb) (cd dist && ls quorvale_*.deb) 2>/dev/null ;;
-    web) (cd dist && ls Quorvale-*-web.zip) 2>/dev/null ;;
-  esac
-}
-for kind in "${kinds[@]}"; do
-  [ -n "$(Artifacts "$kind")" ] || Fail "dist/ holds no $kind artifacts: run scripts/package.sh $kind first"
+  [ -n "$(Artifacts dist "$kind")" ] || Fail "dist/ holds no $kind artifacts: run scripts/package.sh $kind first"
 done
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)} || Fail "not a git checkout"
@@ -44,10 +26,7 @@ export SOURCE_DATE_EPOCH
 OUT=$ROOT/build-repro
 COPY=$OUT/elsewhere/quorvale-copy
 rm -rf "$OUT"
-mkdir -p "$COPY" || Fail "cannot create $COPY"
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do [ ! -e "$file" ] || printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -C "$COPY" -xf - || Fail "cannot copy the tree to $COPY"
+CopyTree "$COPY"
 
 started=$(date +%s)
 for kind in "${kinds[@]}"; do
@@ -66,7 +45,7 @@ for kind in "${kinds[@]}"; do
       echo "FAIL - $name differs"
       different+=("$name")
     fi
-  done < <(Artifacts "$kind")
+  done < <(Artifacts dist "$kind")
 done
 [ ${#different[@]} -eq 0 ] && { echo "PASSED: the artifacts are reproducible"; exit 0; }
 

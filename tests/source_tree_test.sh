@@ -15,20 +15,11 @@
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT" || exit 1
+. tests/release_tree.sh
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(deb)
-for kind in "${kinds[@]}"; do
-  case "$kind" in
-    windows | deb | web) ;;
-    *) echo "usage: tests/source_tree_test.sh [deb] [windows] [web]" >&2; exit 2 ;;
-  esac
-done
-
-Fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+CheckKinds "tests/source_tree_test.sh [deb] [windows] [web]" "${kinds[@]}"
 
 HOMEPAGE=https://quorvale.example/home
 scripts/install-deps.sh deb >/dev/null || Fail "cannot install dpkg-dev"
@@ -49,13 +40,7 @@ mkdir -p "$OTHER" && git -C "$OTHER" init -q && echo other >"$OTHER/README" && g
   Fail "cannot make the other git checkout"
 
 COPIES=("$WORK/alone/quorvale" "$OTHER/unpacked/quorvale")
-for copy in "${COPIES[@]}"; do
-  mkdir -p "$copy" || Fail "cannot create $copy"
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ ! -e "$file" ] || printf '%s\0' "$file"; done |
-    tar --null -T - -cf - | tar -C "$copy" -xf - || Fail "cannot copy the tree to $copy"
-  [ ! -e "$copy/.git" ] || Fail "$copy has a .git"
-done
+for copy in "${COPIES[@]}"; do CopyTree "$copy"; done
 
 # BuildCopy N KIND: packages the copy N, its log in $OUT.
 BuildCopy() {
@@ -87,11 +72,7 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
 for kind in "${kinds[@]}"; do
   BuildCopy 0 "$kind"
   BuildCopy 1 "$kind"
-  case "$kind" in
-    deb) artifacts=$(cd "${COPIES[0]}/dist" && ls quorvale_*.deb) ;;
-    windows) artifacts=$(cd "${COPIES[0]}/dist" && ls Quorvale-*-setup.exe Quorvale-*-win32.zip) ;;
-    web) artifacts=$(cd "${COPIES[0]}/dist" && ls Quorvale-*-web.zip) ;;
-  esac
+  artifacts=$(Artifacts "${COPIES[0]}/dist" "$kind")
   [ -n "$artifacts" ] || Fail "the $kind build made nothing in ${COPIES[0]}/dist"
   for name in $artifacts; do
     cmp -s "${COPIES[0]}/dist/$name" "${COPIES[1]}/dist/$name" || Fail "$name differs between the two copies"

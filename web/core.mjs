@@ -1,6 +1,7 @@
 // Hosts the conversion core (quorvale_core.wasm): hands it names and options, serves its reads from
 // the user's file a slice at a time, and gathers the .vtt it writes. Every rule of the conversion is
 // in the core; this only moves bytes and words.
+import { codePageDecoders } from './decoders.mjs';
 
 const MEMORY_LIMIT_NOTE = 'out of memory';
 // Error codes of platform/wasm/host.h.
@@ -77,8 +78,8 @@ export class Core {
 
   instantiate() {
     const self = this;
-    this.decoders = [];
-    this.decoderHandles = new Map(); // a decoder's encoding -> its index in decoders
+    const pages = codePageDecoders(() => self.memory.buffer);
+    this.decoders = pages.decoders;
     const unused = () => 8; // EBADF: the core has no standard streams
     const imports = {
       wasi_snapshot_preview1: { fd_close: unused, fd_seek: unused, fd_write: unused },
@@ -169,40 +170,7 @@ export class Core {
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
         },
-        // The core opens a decoder each time an encoding is chosen (choosing one tries it) and never
-        // closes one: one pair per encoding is kept and handed out again, so the list stays as short
-        // as the list of code pages.
-        decoder_open(ptr, n) {
-          const label = String.fromCharCode(...new Uint8Array(self.memory.buffer, ptr, n));
-          let lenient;
-          try {
-            lenient = new TextDecoder(label);
-          } catch {
-            return -1;
-          }
-          let handle = self.decoderHandles.get(lenient.encoding);
-          if (handle === undefined) {
-            handle = self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient }) - 1;
-            self.decoderHandles.set(lenient.encoding, handle);
-          }
-          return handle;
-        },
-        decoder_decode(handle, ptr, n, outPtr, room) {
-          const decoder = self.decoders[handle];
-          const bytes = new Uint8Array(self.memory.buffer, ptr, n);
-          let text;
-          let invalid = 0;
-          try {
-            text = decoder.fatal.decode(bytes);
-          } catch {
-            text = decoder.lenient.decode(bytes);
-            invalid = 1;
-          }
-          const units = Math.min(text.length, room);
-          const out = new Uint16Array(self.memory.buffer, outPtr, units);
-          for (let i = 0; i < units; i++) out[i] = text.charCodeAt(i);
-          return units * 2 + invalid;
-        },
+        ...pages.imports,
         plan_entry(index, vttPtr, vttUnits, reasonPtr, reasonUnits) {
           self.plan.push({ index, vtt: self.text(vttPtr, vttUnits), reason: self.text(reasonPtr, reasonUnits) });
         },

@@ -11,6 +11,7 @@ const FILES = [
   'app.mjs',
   'worker.mjs',
   'core.mjs',
+  'decoders.mjs',
   'zip.mjs',
   'quorvale_core.wasm',
   'manifest.webmanifest',

@@ -1,6 +1,7 @@
 // Subtitle lists to WebVTT, byte for byte as quorvale-convert converts them, in Node and in browsers.
 // Every rule of the conversion is in the WebAssembly core (quorvale.wasm); this module only moves
 // bytes and words between it and JavaScript.
+import { codePageDecoders } from './decoders.mjs';
 
 // Error codes the core knows (platform/wasm/host.h).
 const HOST_FAILED = 4;
@@ -82,9 +83,8 @@ class Core {
     this.suspender = suspender;
     this.input = null; // { bytes, offset } of convert(), or the suspender's queue
     this.sink = null; // takes each piece of the .vtt
-    this.decoders = [];
-    this.decoderHandles = new Map();
     const self = this;
+    const pages = codePageDecoders(() => self.memory.buffer);
     const failed = () => -HOST_FAILED;
     const imports = {
       wasi_snapshot_preview1: { fd_close: () => 8, fd_seek: () => 8, fd_write: () => 8 },
@@ -104,38 +104,7 @@ class Core {
           self.sink(new Uint8Array(self.memory.buffer, ptr, n).slice());
           return 0;
         },
-        // A decoder of TextDecoder for each encoding the core asks for, kept for the next list.
-        decoder_open(ptr, n) {
-          const label = String.fromCharCode(...new Uint8Array(self.memory.buffer, ptr, n));
-          let lenient;
-          try {
-            lenient = new TextDecoder(label);
-          } catch {
-            return -1;
-          }
-          let handle = self.decoderHandles.get(lenient.encoding);
-          if (handle === undefined) {
-            handle = self.decoders.push({ fatal: new TextDecoder(label, { fatal: true }), lenient }) - 1;
-            self.decoderHandles.set(lenient.encoding, handle);
-          }
-          return handle;
-        },
-        decoder_decode(handle, ptr, n, outPtr, room) {
-          const decoder = self.decoders[handle];
-          const bytes = new Uint8Array(self.memory.buffer, ptr, n);
-          let text;
-          let invalid = 0;
-          try {
-            text = decoder.fatal.decode(bytes);
-          } catch {
-            text = decoder.lenient.decode(bytes);
-            invalid = 1;
-          }
-          const units = Math.min(text.length, room);
-          const out = new Uint16Array(self.memory.buffer, outPtr, units);
-          for (let i = 0; i < units; i++) out[i] = text.charCodeAt(i);
-          return units * 2 + invalid;
-        },
+        ...pages.imports,
       },
     };
     this.instance = new WebAssembly.Instance(module, imports);

@@ -1,6 +1,7 @@
 // A console takes text through the active code page unless it is handed UTF-16; UTF-8 bytes would
 // show as mojibake (and WriteFile of UTF-8 to a console miscounts on Windows 7).
 #include "platform/console.h"
+#include "platform/console_failures.h"
 
 #include <windows.h>
 
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -26,39 +25,12 @@ HANDLE ConsoleOf(std::FILE* stream) {
     return h;
 }
 
-// The streams a write failed on, with the first error: few, as a program writes to few streams.
-std::vector<std::pair<std::FILE*, int>> g_failedStreams;
-
-bool NoteFailure(std::FILE* stream, int nError) {
-    for (const auto& failed : g_failedStreams)
-        if (failed.first == stream)
-            return false;
-    g_failedStreams.emplace_back(stream, nError);
-    return false;
-}
-
 bool WriteTextOnce(std::FILE* stream, std::string_view utf8);
 
 } // namespace
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {
-    return WriteTextOnce(stream, utf8) || NoteFailure(stream, errno ? errno : EIO);
-}
-
-bool TakeWriteTextFailure(std::FILE* stream, int& nError) {
-    for (auto it = g_failedStreams.begin(); it != g_failedStreams.end(); ++it) {
-        if (it->first == stream) {
-            nError = it->second;
-            g_failedStreams.erase(it);
-            std::clearerr(stream);
-            return true;
-        }
-    }
-    if (!std::ferror(stream))
-        return false;
-    nError = EIO;
-    std::clearerr(stream);
-    return true;
+    return WriteTextOnce(stream, utf8) || NoteWriteTextFailure(stream, errno ? errno : EIO);
 }
 
 namespace {

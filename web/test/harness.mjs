@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -76,6 +77,21 @@ export async function launchBrowser() {
   });
 }
 
+// For a file of browser tests: the server and the browser, started before its tests and closed after
+// them. Returns { server, browser, openPage() }, filled in once the tests start.
+export function useSite() {
+  const site = { server: null, browser: null, openPage: () => openPage(site.browser, site.server.origin) };
+  before(async () => {
+    site.server = await startServer();
+    site.browser = await launchBrowser();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
+}
+
 // A page of the site, ready to convert; every request it makes is recorded in page.requestedUrls.
 export async function openPage(browser, origin) {
   const page = await browser.newPage();
@@ -89,6 +105,24 @@ export async function openPage(browser, origin) {
   await page.goto(origin + '/', { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready]');
   return page;
+}
+
+// Empties a field and types text into it, as a user does.
+export async function typeInto(page, selector, text) {
+  await page.click(selector, { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await page.type(selector, text);
+}
+
+// A drop of files as the browser gives it, which no disabled chooser can stop. files: [name, content]
+// pairs, the content bytes (a Buffer) or text (written as UTF-8).
+export async function dropFiles(page, files) {
+  const list = files.map(([name, content]) => [name, [...Buffer.from(content)]]);
+  await page.evaluate((dropped) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of dropped) transfer.items.add(new File([Uint8Array.from(bytes)], name));
+    document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, list);
 }
 
 export function tempDir(name) {

@@ -56,21 +56,12 @@ function assertSameVtt(pageFiles, nativeDir) {
   for (const [name, bytes] of native) assert.ok(pageFiles.get(name).equals(bytes), `${name} differs from quorvale-convert's`);
 }
 
-let server;
-let browser;
-before(async () => {
-  server = await h.startServer();
-  browser = await h.launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = h.useSite();
 
 describe('chosen and dropped lists', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(() => page.close());
 
@@ -120,12 +111,7 @@ describe('chosen and dropped lists', () => {
   });
 
   test('dropped files convert by their names', async () => {
-    const text = fs.readFileSync(path.join(examples, 'ep4-pal.txt'), 'latin1');
-    await page.evaluate((content) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(content, (c) => c.charCodeAt(0))], 'ep4-pal.txt'));
-      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, text);
+    await h.dropFiles(page, [['ep4-pal.txt', fs.readFileSync(path.join(examples, 'ep4-pal.txt'))]]);
     await h.waitForRun(page);
     const native = h.convertNatively(path.join(examples, 'ep4-pal.txt'));
     const got = await h.download(page, '#file-list a[download]');
@@ -257,7 +243,7 @@ describe('chosen and dropped lists', () => {
 
   test('no request leaves the origin, and nothing went wrong on the console', () => {
     // blob: and data: stay on the machine (the video's own controls draw with data: images).
-    const foreign = page.requestedUrls.filter((u) => !u.startsWith(server.origin + '/') && !/^(blob|data):/.test(u));
+    const foreign = page.requestedUrls.filter((u) => !u.startsWith(site.server.origin + '/') && !/^(blob|data):/.test(u));
     assert.deepEqual(foreign, []);
     assert.deepEqual(page.consoleErrors, []);
   });
@@ -266,7 +252,7 @@ describe('chosen and dropped lists', () => {
 describe('a folder converted in place', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(() => page.close());
 
@@ -357,7 +343,7 @@ describe('a folder converted in place', () => {
 describe('a folder converted in place, cut short', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(() => page.close());
 
@@ -426,7 +412,7 @@ describe('a folder converted in place, cut short', () => {
 describe('offline and accessible', () => {
   test('a second visit converts with the server gone', async () => {
     const own = await h.startServer();
-    const context = await browser.createBrowserContext();
+    const context = await site.browser.createBrowserContext();
     try {
       const page = await context.newPage();
       // Another page of the same host keeps its caches (made here from a document that is not the page);
@@ -454,7 +440,7 @@ describe('offline and accessible', () => {
   });
 
   test('the keyboard reaches every control and shows where it is; 320 px wide is enough', async () => {
-    const page = await h.openPage(browser, server.origin);
+    const page = await site.openPage();
     try {
       const reached = [];
       for (let i = 0; i < 12; i++) {
@@ -481,7 +467,7 @@ describe('offline and accessible', () => {
 
   for (const scheme of ['light', 'dark']) {
     test(`axe-core finds no violation in the ${scheme} colour scheme`, async () => {
-      const page = await h.openPage(browser, server.origin);
+      const page = await site.openPage();
       try {
         await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
         await (await page.$('#choose-folder')).uploadFile(examples);

@@ -10,16 +10,7 @@ import * as h from './harness.mjs';
 
 const examples = path.join(h.repo, 'examples');
 
-let server;
-let browser;
-before(async () => {
-  server = await h.startServer();
-  browser = await h.launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = h.useSite();
 
 function writeList(name, lines) {
   const file = path.join(h.tempDir('list'), name);
@@ -29,35 +20,20 @@ function writeList(name, lines) {
 
 const vttOf = (native, name) => fs.readFileSync(path.join(native.dir, name));
 
-async function typeInto(page, selector, text) {
-  await page.click(selector, { clickCount: 3 });
-  await page.keyboard.press('Backspace');
-  if (text) await page.type(selector, text);
-}
-
-// A drop of files as the browser gives it, which no disabled chooser can stop.
-async function dropFiles(page, files) {
-  await page.evaluate((list) => {
-    const transfer = new DataTransfer();
-    for (const [name, text] of list) transfer.items.add(new File([text], name));
-    document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, files);
-}
-
 describe('never a wrong conversion', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(() => page.close());
 
   test('while the frame rate is wrong nothing converts, and the page says what to fix', async () => {
     const list = path.join(examples, 'season1/ep1.txt');
-    await typeInto(page, '#frame-rate', '25');
+    await h.typeInto(page, '#frame-rate', '25');
     await page.click('h1'); // leaves the field
     await page.waitForFunction(() => localStorage.getItem('quorvale.frameRate') === '25');
     for (const wrong of ['25x', 'abc', '0', '-5']) {
-      await typeInto(page, '#frame-rate', wrong);
+      await h.typeInto(page, '#frame-rate', wrong);
       await page.click('h1');
       await page.waitForSelector('#frame-rate-error:not([hidden])');
       assert.match(await page.$eval('#frame-rate-error', (e) => e.textContent), new RegExp(`not '${wrong}'`));
@@ -65,7 +41,7 @@ describe('never a wrong conversion', () => {
       assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true, wrong);
       assert.equal(await page.$eval('#frame-rate', (e) => e.getAttribute('aria-invalid')), 'true');
       // A drop is refused too, and says why.
-      await dropFiles(page, [['ep1.txt', fs.readFileSync(list, 'latin1')]]);
+      await h.dropFiles(page, [['ep1.txt', fs.readFileSync(list, 'latin1')]]);
       assert.match(await page.$eval('#status', (e) => e.textContent), /^Nothing was converted: fix the frame rate under Options first\.$/);
       assert.equal(await page.$$eval('#file-list tr', (rows) => rows.length), 0);
       assert.notEqual(await page.evaluate(() => localStorage.getItem('quorvale.frameRate')), wrong);
@@ -75,7 +51,7 @@ describe('never a wrong conversion', () => {
   test('a wrong frame rate the page has not checked yet is refused by the converter', async () => {
     // The value changes without any event, as if the run started before the check came back: the run
     // brings the value with it and converts nothing, where it once converted with the last good rate.
-    await typeInto(page, '#frame-rate', '25');
+    await h.typeInto(page, '#frame-rate', '25');
     await page.click('h1');
     await page.waitForSelector('#frame-rate-error[hidden]');
     await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
@@ -87,7 +63,7 @@ describe('never a wrong conversion', () => {
     await page.waitForSelector('#frame-rate-error:not([hidden])');
 
     // Emptied, the field means the default again, and the list converts as quorvale-convert does.
-    await typeInto(page, '#frame-rate', '');
+    await h.typeInto(page, '#frame-rate', '');
     await page.click('h1');
     await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
     await (await page.$('#choose-files')).uploadFile(path.join(examples, 'season1/ep1.txt'));
@@ -113,7 +89,7 @@ describe('never a wrong conversion', () => {
     await (await page.$('#choose-folder')).uploadFile(dir);
     await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
     for (const id of ['choose-files', 'choose-folder']) assert.equal(await page.$eval(`#${id}`, (e) => e.disabled), true, id);
-    await dropFiles(page, [['big00.txt', '1 00;00;01;00 00;00;02;00 other\n']]);
+    await h.dropFiles(page, [['big00.txt', '1 00;00;01;00 00;00;02;00 other\n']]);
     assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
     await page.click('#cancel');
     await h.waitForRun(page);
@@ -189,7 +165,7 @@ describe('never a wrong conversion', () => {
 describe('times', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(async () => {
     await page.evaluate(() => localStorage.clear());
@@ -226,17 +202,17 @@ describe('times', () => {
 
   test('times that do not go together convert nothing, and say why', async () => {
     await page.select('#timecode', 'smpte');
-    await typeInto(page, '#start-at', '00;00;00;45');
+    await h.typeInto(page, '#start-at', '00;00;00;45');
     await page.click('h1');
     await page.waitForSelector('#times-error:not([hidden])');
     assert.match(await page.$eval('#times-error', (e) => e.textContent), /^These times do not go together: .*past the last frame of a second/);
     assert.match(await page.$eval('#blocked', (e) => e.textContent), /^Nothing converts until the times under Options are fixed/);
     assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
-    await typeInto(page, '#start-at', '10:00');
+    await h.typeInto(page, '#start-at', '10:00');
     await page.click('h1');
     await page.waitForSelector('#start-at-error:not([hidden])');
     assert.match(await page.$eval('#start-at-error', (e) => e.textContent), /not '10:00'/);
-    await typeInto(page, '#start-at', '');
+    await h.typeInto(page, '#start-at', '');
     await page.click('h1');
     await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
     assert.equal(await page.$eval('#times-error', (e) => e.hidden), true);
@@ -245,13 +221,13 @@ describe('times', () => {
 
 describe('subtitle guidelines', () => {
   test('checked as --guidelines checks them, marked on the timeline and in the table, remembered', async () => {
-    const page = await h.openPage(browser, server.origin);
+    const page = await site.openPage();
     try {
       const list = writeList('fast.txt', ['1 00;00;01;00 00;00;02;00 This line is far too long to be read in the single second it is shown',
         '2 00;00;04;00 00;00;06;00 Fine.', '3 00;00;06;01 00;00;08;00 Too close to the cue before']);
       await page.click('#guidelines');
       await page.waitForSelector('#guideline-limits:not([hidden])');
-      await typeInto(page, '#max-cps', '15');
+      await h.typeInto(page, '#max-cps', '15');
       await page.click('h1');
       await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{"max-cps":"15"}');
       await (await page.$('#choose-files')).uploadFile(list);
@@ -269,12 +245,12 @@ describe('subtitle guidelines', () => {
       assert.ok(notes.includes('past the guidelines: 69.0 characters a second (at most 15)'), notes.join('\n'));
 
       // A wrong limit blocks converting and says why, in the core's words.
-      await typeInto(page, '#max-cps', 'fast');
+      await h.typeInto(page, '#max-cps', 'fast');
       await page.click('h1');
       await page.waitForSelector('#guidelines-error:not([hidden])');
       assert.match(await page.$eval('#guidelines-error', (e) => e.textContent), /^A guideline limit is wrong: “Characters a second, at most” takes characters a second/);
       assert.equal(await page.$eval('#choose-files', (e) => e.disabled), true);
-      await typeInto(page, '#max-cps', '');
+      await h.typeInto(page, '#max-cps', '');
       await page.click('#guidelines');
       await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === 'null');
     } finally {
@@ -285,7 +261,7 @@ describe('subtitle guidelines', () => {
 
 describe('opened as a file', () => {
   test('the page says how to serve it, and the web zip has a README.txt saying the same', async () => {
-    const page = await browser.newPage();
+    const page = await site.browser.newPage();
     try {
       await page.goto('file://' + path.join(h.webDir, 'index.html'), { waitUntil: 'load' });
       await page.waitForSelector('body[data-opened-as-file]');
@@ -304,7 +280,7 @@ describe('opened as a file', () => {
 describe('the results table', () => {
   let page;
   before(async () => {
-    page = await h.openPage(browser, server.origin);
+    page = await site.openPage();
   });
   after(() => page.close());
 
@@ -368,7 +344,7 @@ describe('the results table', () => {
     const native = h.convertNatively(list);
     const expected = vttOf(native, 'ep3-cp1252.vtt').toString('utf8').replace(/^\uFEFF/, '');
     assert.equal(await page.$eval('#viewer-body pre', (e) => e.textContent), expected);
-    await page.browserContext().overridePermissions(server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.browserContext().overridePermissions(site.server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
     await page.click('#viewer-copy');
     await page.waitForFunction(() => document.getElementById('viewer-copied').textContent !== '');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
@@ -426,10 +402,10 @@ describe('the results table', () => {
 
 describe('on a phone', () => {
   test('the choosers come first and the options are folded away', async () => {
-    const page = await browser.newPage();
+    const page = await site.browser.newPage();
     try {
       await page.setViewport({ width: 375, height: 667, isMobile: true, hasTouch: true });
-      await page.goto(server.origin + '/', { waitUntil: 'load' });
+      await page.goto(site.server.origin + '/', { waitUntil: 'load' });
       await page.waitForSelector('body[data-ready]');
       const top = await page.$eval('label[for="choose-files"]', (e) => e.getBoundingClientRect().bottom);
       assert.ok(top < 667, `the chooser ends at ${top} px`);
@@ -444,7 +420,7 @@ describe('on a phone', () => {
 describe('accessible in every state', () => {
   for (const scheme of ['light', 'dark']) {
     test(`axe-core finds no violation in the ${scheme} colour scheme`, async () => {
-      const page = await h.openPage(browser, server.origin);
+      const page = await site.openPage();
       const found = [];
       const check = async (state) => {
         for (const v of await h.axeViolations(page)) found.push(`${state}: ${v}`);
@@ -452,11 +428,11 @@ describe('accessible in every state', () => {
       try {
         await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
         await check('ready');
-        await typeInto(page, '#frame-rate', 'abc');
+        await h.typeInto(page, '#frame-rate', 'abc');
         await page.click('h1');
         await page.waitForSelector('#blocked:not([hidden])');
         await check('a wrong option');
-        await typeInto(page, '#frame-rate', '');
+        await h.typeInto(page, '#frame-rate', '');
         await page.click('h1');
         await page.waitForFunction(() => !document.getElementById('choose-files').disabled);
         const dir = h.tempDir('axe');
