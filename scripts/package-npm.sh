@@ -20,7 +20,10 @@ npm_version="$major.${minor:-0}.${patch:-0}"
 out=build-npm/package
 rm -rf build-npm
 mkdir -p "$out"
-cp bindings/js/quorvale.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE "$build/bindings/js/quorvale.wasm" "$out/"
+cp bindings/js/quorvale.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE "$out/"
+# binaryen's optimiser: the core then runs about 5% fewer instructions (bench/README.md).
+wasm-opt --enable-simd --enable-sign-ext --enable-mutable-globals --enable-nontrapping-float-to-int -O3 \
+  "$build/bindings/js/quorvale.wasm" -o "$out/quorvale.wasm"
 # The streaming module: list_read may put the conversion's frames aside and take them up again.
 wasm-opt --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
   --enable-nontrapping-float-to-int --asyncify --pass-arg=asyncify-imports@quorvale.list_read -O2 \
