@@ -219,7 +219,7 @@ export class Core {
 
   // Room in the buffer of pending output for n more bytes after the first used, which it keeps. The
   // core's writes are copied into it, and each piece goes into a Blob in one copy: a copy of each write
-  // of its own, joined into the Blob later, cost the worker twice as much (bench/README.md).
+  // of its own, joined into the Blob later, cost the worker more, and its collector (bench/README.md).
   reservePending(used, n) {
     const capacity = this.pending ? this.pending.length : 0;
     if (used + n <= capacity) return this.pending;
