@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -186,9 +187,16 @@ inline size_t FindEitherByte(const char* bytes, size_t n, char c1, char c2) {
             return TopBits(Either(EqualBytes(chunk, first), EqualBytes(chunk, second)));
         });
     }
-#endif
     size_t i = 0;
     while (i < n && bytes[i] != c1 && bytes[i] != c2)
         i++;
     return i;
+#else
+    // Without vector registers the C library's memchr, several bytes a step, runs far faster than a
+    // loop that tests for both: c1 is looked for, then c2 before it.
+    const void* pFirst = std::memchr(bytes, c1, n);
+    size_t nEnd = pFirst ? static_cast<size_t>(static_cast<const char*>(pFirst) - bytes) : n;
+    const void* pSecond = c2 != c1 ? std::memchr(bytes, c2, nEnd) : nullptr;
+    return pSecond ? static_cast<size_t>(static_cast<const char*>(pSecond) - bytes) : nEnd;
+#endif
 }
