@@ -341,9 +341,13 @@ void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream
     CheckCue(report);
     StartGuidelineCue();
     CCueReport cue;
-    cue.nLine = m_nLine;
-    cue.bTimed = ReadWebVttTime(m_times.start, cue.nStartMs) == nullptr &&
-                 ReadWebVttTime(m_times.end, cue.nEndMs) == nullptr;
+    // Only a caller that lists the cues gets their times as numbers: reading both times again costs
+    // about 160 instructions a cue, a twentieth of what quorvale-convert spends on one.
+    if (m_settings.bReportCues) {
+        cue.nLine = m_nLine;
+        cue.bTimed = ReadWebVttTime(m_times.start, cue.nStartMs) == nullptr &&
+                     ReadWebVttTime(m_times.end, cue.nEndMs) == nullptr;
+    }
     cues.AddCue(m_timing, cue);
     cues.AddText(text);
     // Nearly every line ends within its first part: no call for the rest.

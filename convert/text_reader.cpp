@@ -163,21 +163,17 @@ void AppendEightBit(std::u16string& out, std::string_view bytes, bool bUtf8) {
 // Where the 8-bit line that begins the bytes ends: at a line feed or at a 0x1A byte, which ends the
 // input; bytes.size() when neither is there.
 size_t FindEightBitLineEnd(std::string_view bytes) {
-    // memchr runs far faster than a loop that tests for both bytes; 0x1A is seldom there at all.
-    const void* pFeed = std::memchr(bytes.data(), '\n', bytes.size());
-    size_t nEnd = pFeed ? static_cast<size_t>(static_cast<const char*>(pFeed) - bytes.data()) : bytes.size();
-    const void* pEnd = std::memchr(bytes.data(), '\x1A', nEnd);
-    return pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - bytes.data()) : nEnd;
+    return FindEitherByte(bytes.data(), bytes.size(), '\n', '\x1A');
 }
 
 // The offset of the first U+000A unit in bytes (an even offset), or npos.
 size_t FindUtf16LineFeed(std::string_view bytes, bool bLittle) {
     size_t nFeedByte = bLittle ? 0 : 1;
     for (size_t i = nFeedByte; i < bytes.size();) {
-        const void* p = std::memchr(bytes.data() + i, '\n', bytes.size() - i);
-        if (!p)
+        // A byte 0x0A, which may be half of some other unit.
+        size_t at = i + FindEitherByte(bytes.data() + i, bytes.size() - i, '\n', '\n');
+        if (at == bytes.size())
             break;
-        size_t at = static_cast<size_t>(static_cast<const char*>(p) - bytes.data());
         size_t unit = at - nFeedByte;
         if (unit % 2 == 0 && unit + 1 < bytes.size() && bytes[unit + (1 - nFeedByte)] == 0)
             return unit;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +36,9 @@ inline Block WidenHigh(Block b) {
 }
 inline Block SignedBytesBelow(Block b, Block limit) {
     return _mm_cmplt_epi8(b, limit);
+}
+inline Block EqualBytes(Block a, Block b) {
+    return _mm_cmpeq_epi8(a, b);
 }
 inline Block EqualUnits(Block a, Block b) {
     return _mm_cmpeq_epi16(a, b);
@@ -76,6 +80,9 @@ inline Block WidenHigh(Block b) {
 }
 inline Block SignedBytesBelow(Block b, Block limit) {
     return wasm_i8x16_lt(b, limit);
+}
+inline Block EqualBytes(Block a, Block b) {
+    return wasm_i8x16_eq(a, b);
 }
 inline Block EqualUnits(Block a, Block b) {
     return wasm_i16x8_eq(a, b);
@@ -166,4 +173,30 @@ inline size_t FindEitherUnit(const char16_t* text, size_t n, char16_t c1, char16
     while (i < n && text[i] != c1 && text[i] != c2)
         i++;
     return i;
+}
+
+// The index of the first byte that is c1 or c2, or n. The ends of lines are found with it: one pass
+// for both bytes, and in the web page's core 16 bytes a step where its C library's memchr takes 4.
+inline size_t FindEitherByte(const char* bytes, size_t n, char c1, char c2) {
+#if defined(QUORVALE_BLOCKS)
+    if (n >= 16) {
+        const Block first = SplatBytes(c1);
+        const Block second = SplatBytes(c2);
+        return RunOfBlocks(n, 16, [&](size_t j) {
+            Block chunk = LoadBlock(bytes + j);
+            return TopBits(Either(EqualBytes(chunk, first), EqualBytes(chunk, second)));
+        });
+    }
+    size_t i = 0;
+    while (i < n && bytes[i] != c1 && bytes[i] != c2)
+        i++;
+    return i;
+#else
+    // Without vector registers the C library's memchr, several bytes a step, runs far faster than a
+    // loop that tests for both: c1 is looked for, then c2 before it.
+    const void* pFirst = std::memchr(bytes, c1, n);
+    size_t nEnd = pFirst ? static_cast<size_t>(static_cast<const char*>(pFirst) - bytes) : n;
+    const void* pSecond = c2 != c1 ? std::memchr(bytes, c2, nEnd) : nullptr;
+    return pSecond ? static_cast<size_t>(static_cast<const char*>(pSecond) - bytes) : nEnd;
+#endif
 }

@@ -14,7 +14,7 @@
 #   scripts/install-deps.sh bench      what bench/run.sh measures with and against
 #   scripts/install-deps.sh fuzz       clang and its runtime libraries (libFuzzer, the sanitizers)
 #   scripts/install-deps.sh web-build  clang 14 (and llvm-ar, which indexes wasm archives) with the WASI C
-#                                      library and libc++ for WebAssembly, zip,
+#                                      library and libc++ for WebAssembly, binaryen (wasm-opt), zip,
 #                                      Python (draws the icons): what scripts/package.sh web needs
 #   scripts/install-deps.sh web-tests  Chromium, Node.js and npm, unzip; then the browser tests' npm
 #                                      packages, as web/package-lock.json pins them
@@ -48,7 +48,7 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # Only the -14 set of the wasm32 libraries: another version's set replaces it.
     web-build) packages+=(cmake ninja-build clang-14 lld-14 llvm-14 wasi-libc libclang-rt-14-dev-wasm32
-                          libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 python3 zip) ;;
+                          libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 binaryen python3 zip) ;;
     web-tests)
       command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
       packages+=(chromium unzip)

@@ -21,8 +21,10 @@ out=build-npm/package
 rm -rf build-npm
 mkdir -p "$out"
 # decoders.mjs, the code pages read with TextDecoder, is the page's own file: one rule for both.
-cp bindings/js/quorvale.mjs web/decoders.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE \
-   "$build/bindings/js/quorvale.wasm" "$out/"
+cp bindings/js/quorvale.mjs web/decoders.mjs bindings/js/quorvale.d.ts bindings/js/README.md LICENSE "$out/"
+# binaryen's optimiser: the core then runs about 5% fewer instructions (bench/README.md).
+wasm-opt --enable-simd --enable-sign-ext --enable-mutable-globals --enable-nontrapping-float-to-int -O3 \
+  "$build/bindings/js/quorvale.wasm" -o "$out/quorvale.wasm"
 # The streaming module: list_read may put the conversion's frames aside and take them up again.
 wasm-opt --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
   --enable-nontrapping-float-to-int --asyncify --pass-arg=asyncify-imports@quorvale.list_read -O2 \

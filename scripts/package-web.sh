@@ -18,8 +18,13 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 out=dist/web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/decoders.mjs web/zip.mjs web/opened-as-file.js web/README.txt \
-   web/manifest.webmanifest "$build/web/quorvale_core.wasm" "$out/"
+cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/decoders.mjs web/zip.mjs \
+   web/opened-as-file.js web/README.txt web/manifest.webmanifest "$out/"
+# binaryen's optimiser, run here on purpose (the toolchain keeps clang from running it on its own): the
+# core then runs about 4% fewer instructions, and is a tenth smaller (bench/README.md). The same
+# module and the same wasm-opt give the same bytes.
+wasm-opt --enable-simd --enable-sign-ext --enable-mutable-globals --enable-nontrapping-float-to-int -O3 \
+  "$build/web/quorvale_core.wasm" -o "$out/quorvale_core.wasm"
 sed "s/@VERSION@/$version/" web/sw.js > "$out/sw.js"
 python3 res/make_icon.py --web "$out"
 # Readable by a web server whatever the umask, and the same modes in the zip.

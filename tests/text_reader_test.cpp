@@ -109,6 +109,13 @@ TEST(CSubtitleReader, EightBitLines) {
          "1 x\n",
          {u"\uFEFF1 x"}},
         {"a\0b\n"s, {u"a\0b"s}},
+        // Line ends found many bytes at a time: the first of a line feed and a 0x1A in one block.
+        {"0123456789abcdefghij\n0123456789\x1A"
+         "klmn\nopqrstuvwxyz\n",
+         {u"0123456789abcdefghij", u"0123456789"}},
+        {"0123456789abcdefghij\n0123456789klmn\x1A"
+         "\n",
+         {u"0123456789abcdefghij", u"0123456789klmn"}},
     };
     for (const auto& c : cases) {
         TextEncoding encoding;
@@ -143,6 +150,16 @@ TEST(CSubtitleReader, Utf16Lines) {
         {"\xFF\xFE\x1A\0x\0"s, TextEncoding::Utf16Le, {u"\uFEFF\x1Ax"}}, // 0x1A is text here
         {"\xFE\xFF\0a\0\r\0\n\0b"s, TextEncoding::Utf16Be, {u"\uFEFFa\r", u"b"}},
         {"\xFF\xFE"s, TextEncoding::Utf16Le, {u"\uFEFF"}},
+        // Bytes 0x0A in units that are no line feed (U+0A0A, U+010A, U+0A41), in lines long enough to
+        // be searched many bytes at a time.
+        {"\xFF\xFE"
+         "a\0\x0A\x0A\x0A\x01\x41\x0A"
+         "b\0c\0d\0e\0f\0g\0h\0\n\0i\0\x0A\x01j\0k\0l\0m\0n\0o\0p\0q\0"s,
+         TextEncoding::Utf16Le,
+         {u"\uFEFFa\u0A0A\u010A\u0A41bcdefgh", u"i\u010Ajklmnopq"}},
+        {"\xFE\xFF\0a\x0A\x0A\x01\x0A\x0A\x41\0b\0c\0d\0e\0f\0g\0h\0\n\0i\x01\x0A\0j\0k\0l\0m\0n\0o\0p"s,
+         TextEncoding::Utf16Be,
+         {u"\uFEFFa\u0A0A\u010A\u0A41bcdefgh", u"i\u010Ajklmnop"}},
     };
     for (const auto& c : cases) {
         TextEncoding encoding;

@@ -15,6 +15,7 @@ const HOST_IS_FOLDER = 5;
 // store: a few large ones cost less than many small (a Blob for each write of the core took twice
 // as long).
 const BLOB_PIECE_BYTES = 16 << 20;
+const PENDING_START_BYTES = 256 << 10;
 // A file's warnings kept for the screen, each with its line; where there are more, all of them are
 // kept as text (a Blob, which the browser may keep on disk), and the page shows that.
 export const WARNINGS_KEPT = 1000;
@@ -73,6 +74,7 @@ export class Core {
     this.timecode = '';
     this.offset = '';
     this.guidelines = null;
+    this.pending = null; // what the core wrote and is not in a Blob yet (see reservePending)
     this.instantiate();
   }
 
@@ -98,44 +100,40 @@ export class Core {
         },
         input_close() {},
         output_create(ptr, units) {
-          self.job.output = { pieces: [], blobs: [], pending: 0, size: 0 };
+          self.job.output = { blobs: [], used: 0, size: 0 };
           return 0;
         },
         output_write(ptr, n) {
           const out = self.job.output;
-          const bytes = new Uint8Array(self.memory.buffer, ptr, n).slice();
+          const bytes = new Uint8Array(self.memory.buffer, ptr, n);
           if (out.size < GARBLED_SCAN_BYTES && !self.job.result.garbled) self.job.result.garbled = garbledLine(bytes);
           out.size += n;
-          out.pieces.push(bytes);
-          out.pending += n;
-          if (out.pending >= BLOB_PIECE_BYTES) {
-            out.blobs.push(new Blob(out.pieces));
-            out.pieces = [];
-            out.pending = 0;
+          if (out.used > 0 && out.used + n > BLOB_PIECE_BYTES) {
+            out.blobs.push(new Blob([self.pending.subarray(0, out.used)]));
+            out.used = 0;
           }
+          self.reservePending(out.used, n).set(bytes, out.used);
+          out.used += n;
           return 0;
         },
         output_commit(crc) {
           const out = self.job.output;
+          const rest = self.pending ? self.pending.subarray(0, out.used) : new Uint8Array(0);
           if (out.blobs.length > 0) {
-            const blob = new Blob([...out.blobs, new Blob(out.pieces)], { type: 'text/vtt' });
+            const blob = new Blob([...out.blobs, rest], { type: 'text/vtt' });
             self.job.result.vtt = { blob, size: out.size, crc: crc >>> 0 };
           } else {
             // A .vtt smaller than a piece stays bytes, which the worker hands on without a copy: a
             // Blob costs a call to the browser's store, which was the most of a small list's time.
-            const bytes = new Uint8Array(out.size);
-            let at = 0;
-            for (const piece of out.pieces) {
-              bytes.set(piece, at);
-              at += piece.length;
-            }
-            self.job.result.vtt = { bytes, size: out.size, crc: crc >>> 0 };
+            self.job.result.vtt = { bytes: rest.slice(), size: out.size, crc: crc >>> 0 };
           }
           self.job.output = null;
+          self.releasePending();
           return 0;
         },
         output_discard() {
           self.job.output = null;
+          self.releasePending();
         },
         report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits, limitPtr, limitBytes, cpsTenths) {
           const result = self.job.result;
@@ -185,6 +183,23 @@ export class Core {
     if (this.timecode) this.setTimecode(this.timecode);
     if (this.offset) this.setOffset(this.offset);
     if (this.guidelines) this.setGuidelines(this.guidelines);
+  }
+
+  // Room in the buffer of pending output for n more bytes after the first used, which it keeps. The
+  // core's writes are copied into it, and each piece goes into a Blob in one copy: a copy of each write
+  // of its own, joined into the Blob later, cost the worker more, and its collector (bench/README.md).
+  reservePending(used, n) {
+    const capacity = this.pending ? this.pending.length : 0;
+    if (used + n <= capacity) return this.pending;
+    const grown = new Uint8Array(Math.max(used + n, Math.min(2 * capacity || PENDING_START_BYTES, BLOB_PIECE_BYTES)));
+    if (used > 0) grown.set(this.pending.subarray(0, used));
+    this.pending = grown;
+    return grown;
+  }
+
+  // A large buffer of pending output is not kept for the next list.
+  releasePending() {
+    if (this.pending && this.pending.length > PENDING_START_BYTES) this.pending = null;
   }
 
   text(ptr, units) {

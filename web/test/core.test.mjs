@@ -155,3 +155,31 @@ test('SMPTE timecode and an offset give the bytes quorvale-convert writes, and t
   assert.match(core.timeSettingsProblem(), /past the last frame of a second \(29 at this frame rate\)/);
   assert.match(core.convert('ep1.txt', 'ep1.vtt', read).failure, /^cannot convert ep1\.txt: the frame number/);
 });
+
+test('a .vtt larger than a Blob piece comes whole and in order, and a small list after it as bytes', async () => {
+  const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
+  const dir = h.tempDir('pieces');
+  // About 40 MiB of .vtt: two whole pieces of 16 MiB and a part of one, each cue's text different.
+  const lines = [];
+  for (let i = 0; i < 300000; i++) {
+    const s = String(i % 60).padStart(2, '0');
+    lines.push(`${i} 00;${s};01;05 00;${s};02;10 Line ${i} of a list long enough to need pieces, caf\u00e9 ${'x'.repeat(i % 97)}\r\n`);
+  }
+  const cases = [
+    { name: 'large.txt', text: lines.join('') },
+    { name: 'small.txt', text: lines.slice(0, 3).join('') },
+  ];
+  for (const c of cases) {
+    const source = path.join(dir, c.name);
+    fs.writeFileSync(source, c.text);
+    const list = fs.readFileSync(source);
+    const result = core.convert(c.name, c.name.replace('.txt', '.vtt'), (offset, n) => list.subarray(offset, offset + n));
+    assert.ok(result.converted, c.name);
+    const written = Buffer.from(result.vtt.blob ? await result.vtt.blob.arrayBuffer() : result.vtt.bytes);
+    const native = h.convertNatively(source);
+    const expected = fs.readFileSync(path.join(native.dir, c.name.replace('.txt', '.vtt')));
+    assert.equal(result.vtt.size, expected.length, c.name);
+    assert.ok(written.equals(expected), c.name);
+    assert.equal(Boolean(result.vtt.blob), expected.length > 16 << 20, c.name);
+  }
+});
