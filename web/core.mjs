@@ -1,7 +1,7 @@
 // Hosts the conversion core (quorvale_core.wasm): hands it names and options, serves its reads from
 // the user's file a slice at a time, and gathers the .vtt it writes. Every rule of the conversion is
 // in the core; this only moves bytes and words.
-import { codePageDecoders } from './decoders.mjs';
+import { codePageDecoders, putText, readText } from './decoders.mjs';
 
 const MEMORY_LIMIT_NOTE = 'out of memory';
 // Error codes of platform/wasm/host.h.
@@ -41,7 +41,6 @@ export function hostErrorOf(error) {
   }
 }
 
-const utf16 = new TextDecoder('utf-16le');
 const utf8 = new TextDecoder();
 
 // A line of .vtt text with a run of characters such as "Ïðèâåò" (U+00A0..U+00FF, each two bytes
@@ -203,16 +202,12 @@ export class Core {
   }
 
   text(ptr, units) {
-    return utf16.decode(new Uint16Array(this.memory.buffer, ptr, units));
+    return readText(this.memory, ptr, units);
   }
 
   // Puts strings one after another into the core's buffer; returns their lengths in code units.
   put(...strings) {
-    const all = strings.join('');
-    const ptr = this.exports.buffer(all.length);
-    const view = new Uint16Array(this.memory.buffer, ptr, all.length);
-    for (let i = 0; i < all.length; i++) view[i] = all.charCodeAt(i);
-    return strings.map((s) => s.length);
+    return putText(this.exports, this.memory, strings);
   }
 
   // The words quorvale-convert uses for what went wrong with a file (a DOMException or the like).

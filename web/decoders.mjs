@@ -1,9 +1,27 @@
-// The code pages of a conversion core, read with the engine's TextDecoder: the core's imports
+// Text between a conversion core and JavaScript: the core's UTF-16 strings read and written, and the
+// code pages of its lists, read with the engine's TextDecoder: the core's imports
 // decoder_open and decoder_decode (platform/wasm/host.h). The page's core and the npm package's both
 // use this file, so that a list reads the same in each.
 //
 // memoryBuffer() gives the core's memory as it is at the call (the buffer moves when memory grows).
 // Returns { decoders, imports }: the decoders opened so far, and the two imports to hand the core.
+const utf16 = new TextDecoder('utf-16le');
+
+// The core's text at ptr, units UTF-16 code units long, as a string.
+export function readText(memory, ptr, units) {
+  return utf16.decode(new Uint16Array(memory.buffer, ptr, units));
+}
+
+// Puts strings one after another into the core's buffer (exports.buffer makes room for that many
+// units); returns their lengths in code units.
+export function putText(exports, memory, strings) {
+  const all = strings.join('');
+  const ptr = exports.buffer(all.length);
+  const view = new Uint16Array(memory.buffer, ptr, all.length);
+  for (let i = 0; i < all.length; i++) view[i] = all.charCodeAt(i);
+  return strings.map((s) => s.length);
+}
+
 export function codePageDecoders(memoryBuffer) {
   const decoders = [];
   const handles = new Map(); // a decoder's encoding -> its index in decoders

@@ -1,7 +1,7 @@
 // Subtitle lists to WebVTT, byte for byte as quorvale-convert converts them, in Node and in browsers.
 // Every rule of the conversion is in the WebAssembly core (quorvale.wasm); this module only moves
 // bytes and words between it and JavaScript.
-import { codePageDecoders } from './decoders.mjs';
+import { codePageDecoders, putText, readText } from './decoders.mjs';
 
 // Error codes the core knows (platform/wasm/host.h).
 const HOST_FAILED = 4;
@@ -122,15 +122,11 @@ class Core {
   }
 
   text(ptr, units) {
-    return utf16.decode(new Uint16Array(this.memory.buffer, ptr, units));
+    return readText(this.memory, ptr, units);
   }
 
   put(...strings) {
-    const all = strings.join('');
-    const ptr = this.exports.buffer(all.length);
-    const view = new Uint16Array(this.memory.buffer, ptr, all.length);
-    for (let i = 0; i < all.length; i++) view[i] = all.charCodeAt(i);
-    return strings.map((s) => s.length);
+    return putText(this.exports, this.memory, strings);
   }
 
   // Sets the options, each checked by the core; throws RangeError naming the option.
