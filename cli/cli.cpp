@@ -5,7 +5,7 @@
 #include "cli/json_line.h"
 #include "convert/convert_folder.h"
 #include "convert/convert_options.h"
-#include "convert/frame_rate.h"
+#include "convert/timecode.h"
 #include "platform/console.h"
 #include "platform/file_find.h"
 #include "platform/paths.h"

@@ -3,7 +3,6 @@
 // through the worker (platform/wasm/host.h). What a conversion did comes back through the report
 // imports below, in quorvale-convert's words.
 #include "convert/convert_folder.h"
-#include "convert/frame_rate.h"
 #include "convert/guidelines.h"
 #include "convert/timecode.h"
 #include "convert/title_claims.h"
