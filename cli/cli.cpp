@@ -604,29 +604,24 @@ bool ApplyShortFlags(const CString& arg, CCliOptions& options) {
 // i has moved past its value, and error is set when the value is missing or bad.
 bool ParseGuidelineOption(const std::vector<CString>& args, size_t& i, CCliOptions& options,
                           std::string& error) {
-    std::u16string_view arg = args[i].Str();
-    if (!arg.starts_with(u"--"))
-        return false;
-    std::u16string_view name = arg.substr(
-        2, arg.find(u'=') == std::u16string_view::npos ? std::u16string_view::npos : arg.find(u'=') - 2);
-    if (!IsGuidelineOption(name))
-        return false;
-    CString strValue;
-    if (name.size() + 2 < arg.size()) {
-        strValue = CString(arg.substr(name.size() + 3));
-    } else if (++i == args.size()) {
-        // "--max-cps takes ..." becomes "--max-cps needs ...".
-        SetGuidelineLimit(options.guidelines, name, u"", error);
-        size_t nTakes = error.find(" takes ");
-        if (nTakes != std::string::npos)
-            error.replace(nTakes, 7, " needs ");
+    for (const char* pszName : kGuidelineOptionNames) {
+        const std::u16string name = AsciiToCString(pszName).Str();
+        CString value;
+        bool bMissing = false;
+        if (!TakeValue(args, i, u"--" + name, value, bMissing))
+            continue;
+        if (bMissing) {
+            // "--max-cps takes ..." becomes "--max-cps needs ...".
+            SetGuidelineLimit(options.guidelines, name, u"", error);
+            size_t nTakes = error.find(" takes ");
+            if (nTakes != std::string::npos)
+                error.replace(nTakes, 7, " needs ");
+        } else if (!SetGuidelineLimit(options.guidelines, name, value.Str(), error)) {
+            error += ", not '" + ForMessage(value) + "'";
+        }
         return true;
-    } else {
-        strValue = args[i];
     }
-    if (!SetGuidelineLimit(options.guidelines, name, strValue.Str(), error))
-        error += ", not '" + ForMessage(strValue) + "'";
-    return true;
+    return false;
 }
 
 } // namespace
