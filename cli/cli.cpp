@@ -10,6 +10,7 @@
 #include "platform/file_find.h"
 #include "platform/paths.h"
 #include "platform/standard_streams.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,10 +198,7 @@ std::string ForMessage(const CString& strText) {
 CString ShortenedText(const CString& strText, size_t nUnits) {
     if (strText.Size() <= nUnits)
         return strText;
-    size_t nKeep = nUnits;
-    if (nKeep > 0 && strText[nKeep - 1] >= 0xD800 && strText[nKeep - 1] <= 0xDBFF)
-        nKeep--;
-    return CString(strText.Str().substr(0, nKeep) + u"...");
+    return CString(strText.Str().substr(0, UnitsToKeep(strText.Str(), nUnits)) + u"...");
 }
 
 // The report: plain words, or with --json one JSON object a line. Counts what happened either way.

@@ -114,10 +114,9 @@ CString Written(const CCueTime& t) {
 }
 
 CString TimeOf(unsigned long long ms) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu", ms / 3600000, ms / 60000 % 60,
-                  ms / 1000 % 60, ms % 1000);
-    return AsciiToCString(text);
+    std::u16string text;
+    AppendMilliseconds(text, ms);
+    return CString(std::move(text));
 }
 
 CString Number(long long n) {
@@ -145,14 +144,11 @@ void CCueChecker::Check(const CCueTimes& times, std::vector<CString>& problems) 
 
 bool CCueChecker::CheckTime(const char16_t* pszName, const CCueTime& time, unsigned long long& ms,
                             std::vector<CString>& problems) const {
-    const char16_t* why = nullptr;
-    if (time.bComputed) [[unlikely]] {
-        // Written from milliseconds, always a WebVTT time; the label it was read from may be wrong.
+    // A computed time is written from milliseconds, always a WebVTT time; the label it was read from
+    // may be wrong.
+    if (time.bComputed) [[unlikely]]
         CheckLabel(pszName, time, problems);
-        ms = time.nWrittenMs;
-    } else {
-        why = ReadFieldsAsTime(time, ms);
-    }
+    const char16_t* why = ReadWebVttTime(time, ms);
     if (why)
         problems.push_back(CString(u"the ") + pszName + u" time " + Written(time) +
                            u" is not a WebVTT time: " + why);

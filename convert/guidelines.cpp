@@ -1,6 +1,7 @@
 #include "convert/guidelines.h"
 
 #include "convert/timecode.h"
+#include "platform/utf8.h"
 
 #include <cmath>
 #include <cstdio>
@@ -197,13 +198,13 @@ void CCueTextMeasure::StartLine() {
 
 void CCueTextMeasure::Add(std::u16string_view text) {
     for (char16_t c : text) {
-        bool bLow = c >= 0xDC00 && c <= 0xDFFF;
+        bool bLow = IsLowSurrogate(c);
         // The second half of a pair is the same character.
         if (!(bLow && m_bAfterHigh)) {
             m_nLine++;
             m_nCharacters++;
         }
-        m_bAfterHigh = c >= 0xD800 && c <= 0xDBFF;
+        m_bAfterHigh = IsHighSurrogate(c);
     }
     if (m_nLine > m_nLongestLine)
         m_nLongestLine = m_nLine;

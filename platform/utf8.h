@@ -25,6 +25,14 @@ inline bool IsLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// How many of the first nUnits units of text to keep so that no character is cut in two: nUnits, or
+// one less where that would keep the first half of a pair without its second; all of a shorter text.
+inline size_t UnitsToKeep(std::u16string_view text, size_t nUnits) {
+    if (nUnits >= text.size())
+        return text.size();
+    return nUnits > 0 && IsHighSurrogate(text[nUnits - 1]) ? nUnits - 1 : nUnits;
+}
+
 inline char32_t CombineSurrogates(char16_t high, char16_t low) {
     return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
 }

@@ -56,10 +56,7 @@ class CPageObserver : public CConvertObserver {
     CConvertSettings Settings() const override { return g_settings; }
 
     void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine& line) override {
-        size_t nShown = std::min(line.text.size(), kWarnedLineUnits);
-        // A character is not cut in two.
-        if (nShown > 0 && nShown < line.text.size() && IsHighSurrogate(line.text[nShown - 1]))
-            nShown--;
+        size_t nShown = UnitsToKeep(line.text, kWarnedLineUnits);
         const char* pszGuideline = line.pszGuideline ? line.pszGuideline : "";
         bool bCps = line.pszGuideline && line.bTimed && !line.bBackwards;
         HostWarning(static_cast<double>(nLine), strWhat.Data(), strWhat.Size(), line.text.data(), nShown,
