@@ -16,14 +16,14 @@ mkdir -p "$stage/core"
 cp -r bindings/python/. "$stage/"
 rm -rf "$stage/build" "$stage"/src/*.egg-info
 cp LICENSE "$stage/"
-cp bindings/python/README.md "$stage/README.md"
 for folder in convert platform platform/posix; do
   mkdir -p "$stage/core/$folder"
   cp "$folder"/*.h "$folder"/*.cpp "$stage/core/$folder/" 2>/dev/null || cp "$folder"/*.h "$stage/core/$folder/"
 done
 sed -i "s/@VERSION@/$version/" "$stage/pyproject.toml"
-# The same bytes from the same commit.
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}"
+# The same bytes from the same sources, as the other packages.
+. scripts/source-date.sh
+SourceDateEpoch package-python
 
 mkdir -p dist
 /usr/bin/python3 -m build --no-isolation --outdir dist "$stage"

@@ -137,14 +137,16 @@ export class Core {
         report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits, limitPtr, limitBytes, cpsTenths) {
           const result = self.job.result;
           result.warningCount++;
-          const words = `${self.job.inputPath}:${line}: warning: ${self.text(ptr, units)}\n    ${self.text(linePtr, lineUnits)}\n`;
+          const what = self.text(ptr, units);
+          const source = self.text(linePtr, lineUnits);
+          const words = `${self.job.inputPath}:${line}: warning: ${what}\n    ${source}\n`;
           self.job.warningText.push(words);
           if (self.job.warningText.length >= WARNING_TEXT_PIECE) {
             self.job.warningBlobs.push(new Blob(self.job.warningText));
             self.job.warningText = [];
           }
           if (result.warnings.length < WARNINGS_KEPT) {
-            const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
+            const warning = { line, what, text: source };
             // The cue as a WebVTT reader times it, where it can: the preview marks it.
             if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
             // The core's word that it ends at or before its start: the preview marks it so.

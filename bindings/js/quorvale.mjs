@@ -30,8 +30,6 @@ const GUIDELINE_LIMITS = {
   minGap: 'min-gap',
 };
 
-const utf16 = new TextDecoder('utf-16le');
-
 let sources = null; // where the two modules come from, where init() was given them
 let compiled = null; // Promise of { plain, stream } WebAssembly.Modules
 let shared = null; // the instance convert() uses
@@ -150,14 +148,14 @@ class Core {
     const e = this.exports;
     const warningCount = e.warning_count();
     const warningNumbers = new Float64Array(this.memory.buffer, e.warning_numbers(), warningCount * 3);
-    const warningText = new Uint16Array(this.memory.buffer, e.report_text(), e.report_text_length());
+    const warningText = e.report_text(); // each warning's message, then the limit it names, if any
     const warnings = [];
     for (let i = 0, at = 0; i < warningCount; i++) {
       const [line, units, guidelineUnits] = warningNumbers.subarray(3 * i, 3 * i + 3);
-      const warning = { line, message: utf16.decode(warningText.subarray(at, at + units)) };
+      const warning = { line, message: this.text(warningText + 2 * at, units) };
       at += units;
       // A warning of the guidelines names the limit, as quorvale-convert's report does ("max-cps").
-      if (guidelineUnits) warning.guideline = utf16.decode(warningText.subarray(at, at + guidelineUnits));
+      if (guidelineUnits) warning.guideline = this.text(warningText + 2 * at, guidelineUnits);
       at += guidelineUnits;
       warnings.push(warning);
     }
