@@ -24,9 +24,12 @@ openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=Quorvale te
   -keyout "$OUT/key.pem" -out "$OUT/cert.pem" >"$OUT/openssl.log" 2>&1 ||
   Fail "openssl cannot make a certificate: $(cat "$OUT/openssl.log")"
 
-# An unsigned build says so.
-grep -q "NOT SIGNED" <(env -u QUORVALE_SIGN_CERT -u QUORVALE_SIGN_KEY QUORVALE_DIST="$OUT/unsigned" \
-  bash scripts/package-windows.sh 2>&1) || Fail "an unsigned build does not say that it is not signed"
+# An unsigned build says so. Its whole log is read before the signed build starts: both work in the same
+# stage folder, so the unsigned one must have ended (a grep -q on a pipe would stop reading at the line
+# and leave that build running beside the next).
+unsigned_log=$(env -u QUORVALE_SIGN_CERT -u QUORVALE_SIGN_KEY QUORVALE_DIST="$OUT/unsigned" \
+  bash scripts/package-windows.sh 2>&1) || Fail "the unsigned build failed: $unsigned_log"
+grep -q "NOT SIGNED" <<<"$unsigned_log" || Fail "an unsigned build does not say that it is not signed"
 
 QUORVALE_SIGN_CERT="$OUT/cert.pem" QUORVALE_SIGN_KEY="$OUT/key.pem" QUORVALE_DIST="$OUT/dist" \
   bash scripts/package-windows.sh >"$OUT/package.log" 2>&1 || {
