@@ -671,12 +671,15 @@ bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const 
                            bFollowOutputLink);
 }
 
+void CSteppedConversion::GiveUp() {
+    if (m_bUnderWay)
+        ThreadConverter().Abandon();
+    m_bUnderWay = false;
+}
+
 bool CSteppedConversion::Start(const CString& strInput, const CString& strOutput,
                                CConvertObserver* pObserver) {
-    CFileConverter& converter = ThreadConverter();
-    if (m_bUnderWay)
-        converter.Abandon();
-    m_bUnderWay = false;
+    GiveUp();
     m_bConverted = false;
     m_strInput = strInput;
     m_pObserver = pObserver;

@@ -128,6 +128,8 @@ class CSteppedConversion {
     bool Step(unsigned long long nHeldBytes);
     // Once Step has returned false: whether the list was converted.
     bool Converted() const { return m_bConverted; }
+    // Drops a conversion under way, and its unfinished output; the observer hears nothing more of it.
+    void GiveUp();
 
   private:
     CFolder m_inputFolder;

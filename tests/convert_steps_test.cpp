@@ -112,12 +112,20 @@ TEST(SteppedConversion, AConversionGivenUpLeavesTheOldVttAndNoTemporaryFile) {
     CSteppedConversion conversion;
     ASSERT_TRUE(conversion.Start(dir.Str("a.txt"), dir.Str("a.vtt"), &recorder));
     ASSERT_TRUE(conversion.Step(0));
+    // Started again on another list: the first is given up.
     ASSERT_TRUE(conversion.Start(dir.Str("b.txt"), dir.Str("b.vtt"), &recorder));
     while (conversion.Step(0)) {
     }
     EXPECT_TRUE(conversion.Converted());
+    // Given up by itself.
+    ASSERT_TRUE(conversion.Start(dir.Str("a.txt"), dir.Str("a.vtt"), &recorder));
+    ASSERT_TRUE(conversion.Step(0));
+    conversion.GiveUp();
+    EXPECT_FALSE(conversion.Step(0));
+    EXPECT_FALSE(conversion.Converted());
     EXPECT_EQ(ReadBytes(dir.Path() / "a.vtt"), "WEBVTT\n\nold\n");
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt", "a.vtt", "b.txt", "b.vtt"}));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"converted 1 cues, 0 passed over, 0 warnings"});
 }
 
 TEST(SteppedConversion, AListThatCannotBeOpenedFailsAtTheStart) {
