@@ -80,7 +80,8 @@ describe('never a wrong conversion', () => {
     for (let i = 0; i < 30; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
     const restoreReads = await h.slowLargeReads(page, 100);
     await (await page.$('#choose-folder')).uploadFile(dir);
-    await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
+    // Counted in this run's words: the last run's count may still be on the screen as this one starts.
+    await page.waitForFunction(() => /^[1-9]\d* of 30 lists/.test(document.getElementById('progress-count').textContent));
     for (const id of ['choose-files', 'choose-folder']) assert.equal(await page.$eval(`#${id}`, (e) => e.disabled), true, id);
     await h.dropFiles(page, [['big00.txt', '1 00;00;01;00 00;00;02;00 other\n']]);
     assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
