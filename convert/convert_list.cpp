@@ -9,6 +9,8 @@
 #include "platform/folder.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,10 +150,23 @@ class CFileConverter {
     void Abandon() {
         m_reader.Close();
         m_writer.Discard();
+        m_cues.reset();
     }
+
+    // Convert in steps, for a host that goes back to its own loop between them: Open opens both ends
+    // (false: failed, and the observer heard why); each StreamLine translates one line (false at the end
+    // of the input, or once a write failed); EndStream finishes as Convert does.
+    bool Open(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+              bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+              const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink);
+    bool StreamLine();
+    bool EndStream();
+    // Where in the input the next read starts: all before it has been read.
+    unsigned long long NextReadOffset() const { return m_reader.NextReadOffset(); }
 
   private:
     bool Begin(const CString& strInput, CConvertObserver* pObserver);
+    void StartStream(const CString& strInput, const CString& strOutput);
     bool Stream(const CString& strInput, const CString& strOutput);
     void TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport& report);
     void AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report);
@@ -197,12 +212,27 @@ class CFileConverter {
     CGuidelineCue m_guidelineCue;
     CCueTextMeasure m_measure;
     std::vector<CGuidelineProblem> m_guidelineProblems;
+
+    // Of the conversion under way, from StartStream to EndStream.
+    CFileReport m_report;
+    std::optional<CCueStream> m_cues;
 };
 
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
                              bool bFollowInputLink, const CFolder* pOutputFolder,
                              const CString& strOutputName, const CString& strOutput,
                              CConvertObserver* pObserver, bool bFollowOutputLink) {
+    if (!Open(inputFolder, strInputName, strInput, bFollowInputLink, pOutputFolder, strOutputName, strOutput,
+              pObserver, bFollowOutputLink))
+        return false;
+    while (StreamLine()) {
+    }
+    return EndStream();
+}
+
+bool CFileConverter::Open(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                          bool bFollowInputLink, const CFolder* pOutputFolder, const CString& strOutputName,
+                          const CString& strOutput, CConvertObserver* pObserver, bool bFollowOutputLink) {
     if (!Begin(strInput, pObserver))
         return false;
     if (!m_reader.Open(inputFolder, strInputName, bFollowInputLink)) {
@@ -215,7 +245,8 @@ bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInput
         ReportFailure(pObserver, u"create", strOutput, m_writer.LastError());
         return false;
     }
-    return Stream(strInput, strOutput);
+    StartStream(strInput, strOutput);
+    return true;
 }
 
 bool CFileConverter::ConvertStandardStreams(CConvertObserver* pObserver) {
@@ -270,40 +301,56 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
 
 // The input is open and the output created: every line read, translated and written.
 bool CFileConverter::Stream(const CString& strInput, const CString& strOutput) {
-    CConvertObserver* pObserver = m_pObserver;
-    CFileReport report;
-    report.strInput = strInput;
-    report.strOutput = strOutput;
+    StartStream(strInput, strOutput);
+    while (StreamLine()) {
+    }
+    return EndStream();
+}
+
+void CFileConverter::StartStream(const CString& strInput, const CString& strOutput) {
+    m_report = CFileReport();
+    m_report.strInput = strInput;
+    m_report.strOutput = strOutput;
     m_out.clear();
     // The guidelines are told only to those who listen.
     bool bGuidelines = m_pObserver && m_settings.guidelines.bOn;
     m_measure.Clear();
-    CCueStream cues(m_writer, m_out, bGuidelines ? &m_measure : nullptr,
-                    m_settings.bReportCues ? pObserver : nullptr, m_cueText);
+    m_cues.emplace(m_writer, m_out, bGuidelines ? &m_measure : nullptr,
+                   m_settings.bReportCues ? m_pObserver : nullptr, m_cueText);
+}
+
+bool CFileConverter::StreamLine() {
     bool bLineEnds = true;
     // Once a write has failed (a full disk, a closed pipe) nothing more can come of the input.
-    while (!m_writer.Failed() && m_reader.ReadPart(m_part, bLineEnds)) {
-        m_nLine++;
-        TranslateLine(bLineEnds, cues, report);
-        cues.EndLine();
-        if (m_reader.LineHadForeignBytes())
-            WarnForeignBytes(report);
-    }
+    if (m_writer.Failed() || !m_reader.ReadPart(m_part, bLineEnds))
+        return false;
+    m_nLine++;
+    TranslateLine(bLineEnds, *m_cues, m_report);
+    m_cues->EndLine();
+    if (m_reader.LineHadForeignBytes())
+        WarnForeignBytes(m_report);
+    return true;
+}
+
+bool CFileConverter::EndStream() {
+    CConvertObserver* pObserver = m_pObserver;
     m_reader.Close();
     if (m_reader.Failed()) {
         m_writer.Discard();
-        ReportFailure(pObserver, u"read", strInput, m_reader.LastError());
+        m_cues.reset();
+        ReportFailure(pObserver, u"read", m_report.strInput, m_reader.LastError());
         return false;
     }
-    CheckGuidelines(report);
-    cues.Close();
-    cues.EndLine();
+    CheckGuidelines(m_report);
+    m_cues->Close();
+    m_cues->EndLine();
+    m_cues.reset();
     if (!m_writer.Commit()) {
-        ReportFailure(pObserver, u"write", strOutput, m_writer.LastError());
+        ReportFailure(pObserver, u"write", m_report.strOutput, m_writer.LastError());
         return false;
     }
     if (pObserver)
-        pObserver->OnConverted(report);
+        pObserver->OnConverted(m_report);
     return true;
 }
 
@@ -624,17 +671,55 @@ bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const 
                            bFollowOutputLink);
 }
 
-bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
-    CFolder inputFolder, outputFolder;
+void CSteppedConversion::GiveUp() {
+    if (m_bUnderWay)
+        ThreadConverter().Abandon();
+    m_bUnderWay = false;
+}
+
+bool CSteppedConversion::Start(const CString& strInput, const CString& strOutput,
+                               CConvertObserver* pObserver) {
+    GiveUp();
+    m_bConverted = false;
+    m_strInput = strInput;
+    m_pObserver = pObserver;
     CString strInputName, strOutputName;
-    if (!inputFolder.OpenParentOf(strInput, strInputName)) {
-        ReportFailure(pObserver, u"open", strInput, inputFolder.LastError());
+    if (!m_inputFolder.OpenParentOf(strInput, strInputName)) {
+        ReportFailure(pObserver, u"open", strInput, m_inputFolder.LastError());
         return false;
     }
-    if (!outputFolder.OpenParentOf(strOutput, strOutputName)) {
-        ReportFailure(pObserver, u"create", strOutput, outputFolder.LastError());
+    if (!m_outputFolder.OpenParentOf(strOutput, strOutputName)) {
+        ReportFailure(pObserver, u"create", strOutput, m_outputFolder.LastError());
         return false;
     }
-    return ConvertHeldFile(inputFolder, strInputName, strInput, true, &outputFolder, strOutputName, strOutput,
-                           pObserver);
+    m_bUnderWay = ConvertGuarded(strInput, pObserver, [&](CFileConverter& each) {
+        return each.Open(m_inputFolder, strInputName, strInput, true, &m_outputFolder, strOutputName,
+                         strOutput, pObserver, true);
+    });
+    return m_bUnderWay;
+}
+
+bool CSteppedConversion::Step(unsigned long long nHeldBytes) {
+    if (!m_bUnderWay)
+        return false;
+    bool bMore = ConvertGuarded(m_strInput, m_pObserver, [&](CFileConverter& converter) {
+        while (converter.StreamLine()) {
+            // The reader's next read takes at most a part.
+            if (converter.NextReadOffset() + CSubtitleReader::kPartBytes > nHeldBytes)
+                return true;
+        }
+        m_bConverted = converter.EndStream();
+        return false;
+    });
+    m_bUnderWay = bMore;
+    return bMore;
+}
+
+bool ConvertFile(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver) {
+    CSteppedConversion conversion;
+    if (!conversion.Start(strInput, strOutput, pObserver))
+        return false;
+    while (conversion.Step(std::numeric_limits<unsigned long long>::max())) {
+    }
+    return conversion.Converted();
 }

@@ -114,6 +114,32 @@ bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const 
                  const CString& strOutputName, CConvertObserver* pObserver = nullptr,
                  bool bFollowInputLink = true, bool bFollowOutputLink = true);
 
+// Converts one list as ConvertFile does, in steps, for a host that must go back to its own loop now
+// and then: the web page's worker reads the next slice of a large list while the lines of the slice
+// before it convert. Start opens the list and creates the .vtt (false: failed, and the observer heard
+// why). Each Step translates lines while the reads they need stay within the first nHeldBytes of the
+// input (which the host holds ready), at least one line, and returns true while more is to come; once
+// it returns false the observer has heard how the conversion ended. A read past nHeldBytes is still
+// made, only the host has to wait for it. The output is the same whatever the steps. A new Start gives up a
+// conversion that is still under way, removing its unfinished output.
+class CSteppedConversion {
+  public:
+    bool Start(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
+    bool Step(unsigned long long nHeldBytes);
+    // Once Step has returned false: whether the list was converted.
+    bool Converted() const { return m_bConverted; }
+    // Drops a conversion under way, and its unfinished output; the observer hears nothing more of it.
+    void GiveUp();
+
+  private:
+    CFolder m_inputFolder;
+    CFolder m_outputFolder;
+    CString m_strInput;
+    CConvertObserver* m_pObserver = nullptr;
+    bool m_bUnderWay = false;
+    bool m_bConverted = false;
+};
+
 // The names that stand for the standard streams in reports.
 inline constexpr char16_t kStandardInputName[] = u"<stdin>";
 inline constexpr char16_t kStandardOutputName[] = u"<stdout>";

@@ -67,6 +67,8 @@ class CSubtitleReader {
     bool LineHadForeignBytes() const { return m_bForeignBytes; }
     bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
+    // Where in the input the next read starts.
+    unsigned long long NextReadOffset() const { return m_nBufferOffset + m_nEnd; }
     void Close() {
         m_file.Close();
         m_pSource = nullptr;

@@ -297,28 +297,63 @@ export class Core {
   // programmeStart?, guideline?, cps? } (its line's number and text, its cue's times in seconds as
   // written where they are WebVTT times, and see report_warning).
   convert(inputPath, outputPath, read) {
-    const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
-    this.job = {
-      result,
-      inputPath,
-      output: null,
-      open: () => 0,
-      read,
-      warningText: [],
-      warningBlobs: [],
-    };
-    try {
+    this.startJob(inputPath, read);
+    this.guarded(() => {
       const [inUnits, outUnits] = this.put(inputPath, outputPath);
       this.exports.convert(inUnits, outUnits);
+    });
+    return this.endJob();
+  }
+
+  // The same for a large list that is read ahead while it converts: source.read(offset, n) as above,
+  // source.held the bytes from the start that it gives at once (Infinity: all), and source.more() a
+  // promise of more held bytes, which is awaited between steps of the conversion. When cancelled()
+  // is true after a wait, the conversion is given up and writes nothing: the result has cancelled.
+  async convertReadingAhead(inputPath, outputPath, source, cancelled) {
+    const result = this.startJob(inputPath, (offset, n) => source.read(offset, n));
+    let more = this.guarded(() => {
+      const [inUnits, outUnits] = this.put(inputPath, outputPath);
+      return this.exports.convert_start(inUnits, outUnits) && this.exports.convert_step(source.held);
+    });
+    while (more) {
+      await source.more();
+      if (cancelled()) {
+        this.exports.convert_give_up();
+        this.job.output = null;
+        this.releasePending();
+        result.cancelled = true;
+        break;
+      }
+      more = this.guarded(() => this.exports.convert_step(source.held));
+    }
+    return this.endJob();
+  }
+
+  startJob(inputPath, read) {
+    const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
+    this.job = { result, inputPath, output: null, open: () => 0, read, warningText: [], warningBlobs: [] };
+    return result;
+  }
+
+  // Runs a call of the core; a trap (out of memory) fails the job's conversion and starts the module
+  // again, as a trap leaves the module's memory as it was at that moment. What the call returned, or 0.
+  guarded(call) {
+    try {
+      return call();
     } catch (error) {
       if (!(error instanceof WebAssembly.RuntimeError)) throw error;
-      // A trap leaves the module's memory as it was at that moment: start again from the module.
+      const result = this.job.result;
       result.converted = false;
       result.vtt = null;
       const reason = /unreachable|memory/i.test(error.message) ? MEMORY_LIMIT_NOTE : error.message;
-      result.failure = `cannot convert ${inputPath}: ${reason}`;
+      result.failure = `cannot convert ${this.job.inputPath}: ${reason}`;
       this.instantiate();
+      return 0;
     }
+  }
+
+  endJob() {
+    const result = this.job.result;
     if (!result.converted) result.vtt = null;
     if (result.warningCount > WARNINGS_KEPT) {
       result.allWarnings = new Blob([...this.job.warningBlobs, new Blob(this.job.warningText)], { type: 'text/plain' });

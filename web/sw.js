@@ -12,6 +12,7 @@ const FILES = [
   'worker.mjs',
   'core.mjs',
   'decoders.mjs',
+  'reader.mjs',
   'zip.mjs',
   'quorvale_core.wasm',
   'manifest.webmanifest',

@@ -63,9 +63,11 @@ function applyOptions(options) {
 }
 
 // Each read of the file costs a round trip to the browser's file thread (about 4 ms in headless
-// Chromium here, on top of 2-3 ms a megabyte), so the core's small reads are served from slices of
-// 16 MiB: a 60 MB list took 360 ms to read in slices of 1 MiB, 200 ms in 4 MiB, 140 ms in 16 MiB.
-const READ_AHEAD_BYTES = 16 << 20;
+// Chromium here, on top of 2-3 ms a megabyte), so a large list is read in slices of some megabytes;
+// the first is smaller, as the conversion waits for it.
+const FIRST_SLICE_BYTES = 2 << 20;
+const SLICE_BYTES = 8 << 20;
+const SLICES_AHEAD = 2;
 // Lists up to this size are read whole, many at once, up to READS_AHEAD of them and READ_AHEAD_LIMIT
 // bytes: the round trips of many small files then overlap, where one after the other they took
 // longer than the conversions. A list's size is known once it is read; until then it counts as the
@@ -74,18 +76,66 @@ const WHOLE_READ_BYTES = 1 << 20;
 const READS_AHEAD = 256;
 const READ_AHEAD_LIMIT = 16 << 20;
 
-function sliceReader(file, onRead) {
-  let start = 0;
-  let bytes = new Uint8Array(0);
-  return (offset, n) => {
-    if (offset < start || offset + n > start + bytes.length) {
-      if (offset >= file.size) return new Uint8Array(0);
-      start = offset;
-      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, READ_AHEAD_BYTES))));
-      onRead(offset + bytes.length);
+// A large list, read a slice at a time while the core converts the slices before: the core converts
+// what is in hand in steps, and between them the worker takes the slices that the reader (a worker of
+// its own, reader.mjs) has read meanwhile. The reads then cost the conversion almost nothing, where
+// made as the core asked for them they took a third of its time. A read outside the slices in hand (a
+// long line looked at twice) is made there and then.
+function readingAhead(file, onRead) {
+  const slices = []; // { start, bytes }: the one being converted, and any after it
+  const coming = []; // promises of the slices asked for, in order
+  let nextStart = 0;
+  const askAhead = () => {
+    while (coming.length < SLICES_AHEAD && nextStart < file.size) {
+      const start = nextStart;
+      nextStart = Math.min(file.size, start + (start === 0 ? FIRST_SLICE_BYTES : SLICE_BYTES));
+      coming.push(readSlice(file, start, nextStart).then((buffer) => ({ start, bytes: new Uint8Array(buffer) }), () => null));
     }
-    return bytes.subarray(offset - start, Math.min(bytes.length, offset - start + n));
   };
+  askAhead();
+  const source = {
+    held: 0,
+    read(offset, n) {
+      while (slices.length > 1 && offset >= slices[1].start) slices.shift();
+      const slice = slices.find((s) => offset >= s.start && offset < s.start + s.bytes.length);
+      if (slice) return slice.bytes.subarray(offset - slice.start, Math.min(slice.bytes.length, offset - slice.start + n));
+      if (offset >= file.size) return new Uint8Array(0);
+      // The browser's error, if any, is thrown here: the core then says "cannot read" in its words.
+      return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, SLICE_BYTES))));
+    },
+    // Waits for the next slice, and asks for the one after those under way.
+    async more() {
+      if (coming.length === 0) return;
+      const slice = await coming.shift();
+      askAhead();
+      // A slice that could not be read is read again when the core needs it, and fails there.
+      if (!slice) return;
+      slices.push(slice);
+      const end = slice.start + slice.bytes.length;
+      source.held = end >= file.size ? Infinity : end;
+      onRead(end);
+    },
+  };
+  return source;
+}
+
+// The reader's worker, started for the first large list; a promise of the bytes of each slice asked.
+let sliceReader = null;
+const slicesWaiting = new Map(); // id -> { resolve, reject }
+let lastSliceId = 0;
+function readSlice(file, start, end) {
+  if (!sliceReader) {
+    sliceReader = new Worker(new URL('reader.mjs', import.meta.url), { type: 'module' });
+    sliceReader.onmessage = ({ data: { id, buffer, error } }) => {
+      const waiting = slicesWaiting.get(id);
+      slicesWaiting.delete(id);
+      if (error) waiting.reject(Object.assign(new Error(error.message), { name: error.name }));
+      else waiting.resolve(buffer);
+    };
+  }
+  const id = ++lastSliceId;
+  sliceReader.postMessage({ id, file, start, end });
+  return new Promise((resolve, reject) => slicesWaiting.set(id, { resolve, reject }));
 }
 
 function bytesReader(bytes) {
@@ -281,14 +331,14 @@ async function runPlan(runId, plan, others, write) {
     aheadBytes -= reads.get(index).counted;
     reads.delete(index);
   };
+  const stopCancelled = () => {
+    reporter.flush();
+    postMessage({ type: 'done', runId, cancelled: true, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
+  };
   for (let index = 0; index < plan.length; index++) {
     const item = plan[index];
     await breathe();
-    if (cancelRequested) {
-      reporter.flush();
-      postMessage({ type: 'done', runId, cancelled: true, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs });
-      return;
-    }
+    if (cancelRequested) return stopCancelled();
     if (item.reason) {
       reporter.add(resultItem(item, { converted: false, warnings: [], failure: '' }));
       continue;
@@ -301,13 +351,19 @@ async function runPlan(runId, plan, others, write) {
     if (opened.openError) {
       result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(opened.openError)}` };
     } else {
-      let read;
-      if (opened.bytes) read = bytesReader(opened.bytes);
-      else if (opened.readError) read = failingReader(opened.readError);
-      else read = sliceReader(opened.file, (at) => reporter.reading(item.path, at, opened.file.size));
       const start = performance.now();
-      result = core.convert(item.path, item.vttPath, read);
+      if (opened.bytes) {
+        result = core.convert(item.path, item.vttPath, bytesReader(opened.bytes));
+      } else if (opened.readError) {
+        result = core.convert(item.path, item.vttPath, failingReader(opened.readError));
+      } else {
+        const source = readingAhead(opened.file, (at) => reporter.reading(item.path, at, opened.file.size));
+        await source.more();
+        result = await core.convertReadingAhead(item.path, item.vttPath, source, () => cancelRequested);
+      }
       reporter.convertMs += performance.now() - start;
+      // Cancelled within the list: it is left as it was, as are the lists after it.
+      if (result.cancelled) return stopCancelled();
     }
     if (result.converted && write) {
       const failure = await write(item, result.vtt.blob || result.vtt.bytes);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ std::string SortKey(const CString& strName) {
     AppendUtf8OfUtf16Exact(key, strName.Str());
     return key;
 }
+
+CPageObserver g_steppedObserver;
+CSteppedConversion g_stepped;
 
 } // namespace
 
@@ -206,6 +210,30 @@ QUORVALE_EXPORT("convert") int QvConvert(size_t nInputUnits, size_t nOutputUnits
     CString strOutput(g_buffer.substr(nInputUnits, nOutputUnits));
     CPageObserver observer;
     return ConvertFile(strInput, strOutput, &observer) ? 1 : 0;
+}
+
+// The same conversion in steps, for a large list that the worker reads ahead while the core converts:
+// convert_start opens the list and creates the .vtt (0: failed, and the reports have said why), and
+// each convert_step translates lines while their reads stay within the first nHeldBytes of the list
+// (Infinity: all of it), returning 1 while more is to come; once it returns 0 the reports have said how
+// the conversion ended. convert_give_up drops a conversion under way and its unfinished .vtt.
+QUORVALE_EXPORT("convert_start") int QvConvertStart(size_t nInputUnits, size_t nOutputUnits) {
+    CString strInput(g_buffer.substr(0, nInputUnits));
+    CString strOutput(g_buffer.substr(nInputUnits, nOutputUnits));
+    return g_stepped.Start(strInput, strOutput, &g_steppedObserver) ? 1 : 0;
+}
+
+QUORVALE_EXPORT("convert_step") int QvConvertStep(double nHeldBytes) {
+    // Past what an unsigned long long holds (Infinity): no limit.
+    constexpr double kNoLimit = 18446744073709549568.0;
+    unsigned long long nHeld = nHeldBytes >= kNoLimit
+                                   ? std::numeric_limits<unsigned long long>::max()
+                                   : static_cast<unsigned long long>(std::max(nHeldBytes, 0.0));
+    return g_stepped.Step(nHeld) ? 1 : 0;
+}
+
+QUORVALE_EXPORT("convert_give_up") void QvConvertGiveUp() {
+    g_stepped.GiveUp();
 }
 
 // The file names of one folder, each ended by U+0000, are in the buffer: tells for each subtitle list

@@ -183,3 +183,53 @@ test('a .vtt larger than a Blob piece comes whole and in order, and a small list
     assert.equal(Boolean(result.vtt.blob), expected.length > 16 << 20, c.name);
   }
 });
+
+test('a list converted as its slices arrive gives what it gives read whole; a cancel or a failed read ends it', async () => {
+  const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
+  // Warnings along the way (cues that run backwards), and a line longer than the core reads at once.
+  const lines = [];
+  for (let i = 0; i < 20000; i++) lines.push(`${i} 00;00;${i % 3 ? '01' : '09'};00 00;00;05;00 caf\u00e9 ${i}\r\n`);
+  lines.splice(10000, 0, `${'y'.repeat(300000)}\r\n`);
+  const list = new TextEncoder().encode(lines.join(''));
+  const whole = core.convert('list.txt', 'list.vtt', (offset, n) => list.subarray(offset, offset + n));
+  assert.ok(whole.converted && whole.warningCount > 1000);
+
+  // Slices of 100,000 bytes; failAt: the offset from which reads throw.
+  const slices = (failAt = Infinity) => {
+    const source = {
+      held: 0,
+      steps: 0,
+      read(offset, n) {
+        if (offset + n > failAt) throw Object.assign(new Error('gone'), { name: 'NotReadableError' });
+        return list.subarray(offset, offset + n);
+      },
+      async more() {
+        source.steps++;
+        source.held = source.held + 100000 >= list.length ? Infinity : source.held + 100000;
+      },
+    };
+    return source;
+  };
+  const source = slices();
+  const ahead = await core.convertReadingAhead('list.txt', 'list.vtt', source, () => false);
+  assert.ok(source.steps > 5);
+  assert.ok(ahead.converted);
+  assert.deepEqual(Buffer.from(ahead.vtt.bytes || (await ahead.vtt.blob.arrayBuffer())), Buffer.from(whole.vtt.bytes || (await whole.vtt.blob.arrayBuffer())));
+  assert.equal(ahead.vtt.crc, whole.vtt.crc);
+  assert.deepEqual(
+    [ahead.cues, ahead.passedOver, ahead.warningCount, ahead.warnings],
+    [whole.cues, whole.passedOver, whole.warningCount, whole.warnings],
+  );
+
+  let asked = 0;
+  const cancelled = await core.convertReadingAhead('list.txt', 'list.vtt', slices(), () => ++asked > 2);
+  assert.deepEqual([cancelled.cancelled, cancelled.converted, cancelled.vtt], [true, false, null]);
+
+  const failed = await core.convertReadingAhead('list.txt', 'list.vtt', slices(400000), () => false);
+  assert.deepEqual([failed.converted, failed.vtt], [false, null]);
+  assert.match(failed.failure, /^cannot read list\.txt: /);
+
+  // And the core goes on as before.
+  const again = core.convert('list.txt', 'list.vtt', (offset, n) => list.subarray(offset, offset + n));
+  assert.deepEqual(Buffer.from(again.vtt.bytes || (await again.vtt.blob.arrayBuffer())), Buffer.from(whole.vtt.bytes || (await whole.vtt.blob.arrayBuffer())));
+});

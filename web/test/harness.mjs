@@ -158,6 +158,20 @@ export function vttFiles(dir) {
 }
 
 // Waits for the conversion that the last action started to end.
+// Makes each slice of a large list reach the page's worker ms later (a worker of its own reads them),
+// so that a run is still under way when a test acts. Returns what undoes it.
+export async function slowLargeReads(page, ms) {
+  const worker = page.workers()[0];
+  await worker.evaluate((ms) => {
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (...args) {
+      setTimeout(() => post.apply(this, args), ms);
+    };
+    self.restoreSlices = () => (Worker.prototype.postMessage = post);
+  }, ms);
+  return () => worker.evaluate(() => self.restoreSlices());
+}
+
 export async function waitForRun(page) {
   await page.waitForSelector('body[data-state="done"]', { timeout: 120000 });
   await page.evaluate(() => delete document.body.dataset.state);

@@ -75,17 +75,10 @@ describe('never a wrong conversion', () => {
   test('one run at a time: choosing again mid-run is refused, and Cancel says what was left', async () => {
     const dir = path.join(h.tempDir('big'), 'big');
     fs.mkdirSync(dir);
-    // Lists too large to go over as bytes, each read by the worker in a tenth of a second here, so that
-    // the run is still under way when the user acts.
+    // Lists too large to go over as bytes, each read in a tenth of a second here, so that the run is
+    // still under way when the user acts.
     for (let i = 0; i < 30; i++) fs.writeFileSync(path.join(dir, `big${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
-    await page.workers()[0].evaluate(() => {
-      const read = FileReaderSync.prototype.readAsArrayBuffer;
-      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
-        for (const start = performance.now(); performance.now() - start < 100;);
-        return read.call(this, blob);
-      };
-      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
-    });
+    const restoreReads = await h.slowLargeReads(page, 100);
     await (await page.$('#choose-folder')).uploadFile(dir);
     await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 1);
     for (const id of ['choose-files', 'choose-folder']) assert.equal(await page.$eval(`#${id}`, (e) => e.disabled), true, id);
@@ -93,7 +86,7 @@ describe('never a wrong conversion', () => {
     assert.match(await page.$eval('#status', (e) => e.textContent), /^A conversion is under way/);
     await page.click('#cancel');
     await h.waitForRun(page);
-    await page.workers()[0].evaluate(() => self.restoreRead());
+    await restoreReads();
     const status = await page.$eval('#status', (e) => e.textContent);
     const [, done, left] = status.match(/^Cancelled: (\d+) lists? converted, (\d+) lists? not converted\.$/) || [];
     assert.ok(done && Number(done) + Number(left) === 30, status);
@@ -104,25 +97,26 @@ describe('never a wrong conversion', () => {
     assert.equal(await page.$eval('#choose-files', (e) => e.disabled), false);
   });
 
-  test('a large list says how much of it has been read', async () => {
-    // 40 MB, read 16 MiB at a time; each read takes a while here, so that the page has time to say it.
+  test('a large list says how much of it has been read, and Cancel stops it within', async () => {
+    // 40 MB, read a few MiB at a time; each slice takes a while here, so that the page has time to say it.
     const list = path.join(h.tempDir('large'), 'large.txt');
     fs.writeFileSync(list, '1 00;00;01;00 00;00;02;00 a cue of a large list\r\n'.repeat(800000));
-    await page.workers()[0].evaluate(() => {
-      const read = FileReaderSync.prototype.readAsArrayBuffer;
-      FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
-        for (const start = performance.now(); performance.now() - start < 300;);
-        return read.call(this, blob);
-      };
-      self.restoreRead = () => (FileReaderSync.prototype.readAsArrayBuffer = read);
-    });
+    const restoreReads = await h.slowLargeReads(page, 300);
+    const readSoFar = /^0 of 1 list \(large\.txt: [1-9][\d.]* MB of \d+ MB read\)$/;
     await (await page.$('#choose-files')).uploadFile(list);
-    await page.waitForFunction(() => /^0 of 1 list \(large\.txt: [1-9][\d.]* MB of \d+ MB read\)$/.test(document.getElementById('progress-count').textContent));
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('progress-count').textContent), {}, readSoFar.source);
     const share = await page.$eval('#progress', (p) => p.value / p.max);
     assert.ok(share > 0 && share < 1, `${share}`);
     await h.waitForRun(page);
-    await page.workers()[0].evaluate(() => self.restoreRead());
     assert.equal(await page.$eval('#summary', (e) => e.textContent), '1 file converted, 800000 cues written, 0 lines passed over, 0 failures');
+
+    await (await page.$('#choose-files')).uploadFile(list);
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('progress-count').textContent), {}, readSoFar.source);
+    await page.click('#cancel');
+    await h.waitForRun(page);
+    await restoreReads();
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Cancelled: 0 lists converted, 1 list not converted\.$/);
+    assert.equal(await page.$$eval('#file-list a[download]', (links) => links.length), 0);
   });
 
   test('a new run takes the preview of the last one off the screen', async () => {
