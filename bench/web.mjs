@@ -66,6 +66,7 @@ try {
     await tab.goto(server.origin + '/', { waitUntil: 'load' });
     await tab.waitForSelector('body[data-ready]');
     if (onlyMany) {
+      await new Promise((resolve) => setTimeout(resolve, 1000)); // the worker's warm-up over, as for a user
       await (await tab.$('#choose-folder')).uploadFile(many);
       await h.waitForRun(tab);
       manyTimes.push(await runTime(tab));

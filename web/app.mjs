@@ -404,15 +404,26 @@ function convertFiles(files) {
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
 
-// Lists up to this size are read here and handed to the worker as bytes, all those of one request
-// in one message; the reads of a request overlap, as the browser's cost for each file is mostly
-// waiting. A larger list goes as its File, which the worker reads a slice at a time.
+// Lists up to this size are read here and handed to the worker as bytes; a larger list goes as its
+// File, which the worker reads a slice at a time. The reads of one request start at once, as the
+// browser's cost for each file is mostly waiting; their bytes go to the worker HANDED_TOGETHER lists
+// in a message, in order, so that it converts the first while the browser reads the others, and asks
+// for more before these are all read (handed over all together, the page read nothing meanwhile).
 const HANDED_AS_BYTES = 1 << 20;
+const HANDED_TOGETHER = 32;
 
 async function onWant(message) {
   const { runId, indexes } = message;
   const files = run.files;
-  const read = await Promise.all(indexes.map((index) => readList(files[index])));
+  const reads = indexes.map((index) => readList(files[index]));
+  for (let from = 0; from < indexes.length; from += HANDED_TOGETHER) {
+    const read = await Promise.all(reads.slice(from, from + HANDED_TOGETHER));
+    handOver(runId, files, indexes.slice(from, from + HANDED_TOGETHER), read);
+  }
+}
+
+// Lists read (see readList), to the worker: the small ones' bytes one after another in one message.
+function handOver(runId, files, indexes, read) {
   const small = [];
   indexes.forEach((index, k) => {
     const { bytes, error } = read[k];
@@ -603,11 +614,11 @@ function onProgress(message) {
   if (!run.firstProgress) run.firstProgress = performance.now();
   const p = message.progress;
   if (!p) return;
-  // By bytes where the sizes of the lists are known at the start, else by lists, and the part read of
-  // a large one.
+  // By lists, and the part read of a large one (the sizes of the others are known only once each is
+  // read).
   const current = message.current ? message.current.read / Math.max(1, message.current.size) : 0;
-  $('progress').max = Math.max(1, p.bytesTotal || p.total);
-  $('progress').value = p.bytesTotal ? p.bytes : p.done + Math.min(1, current);
+  $('progress').max = Math.max(1, p.total);
+  $('progress').value = p.done + Math.min(1, current);
   let text = `${p.done.toLocaleString('en')} of ${plural(p.total, 'list')}`;
   if (message.current) text += ` (${message.current.path}: ${megabytes(message.current.read)} of ${megabytes(message.current.size)} read)`;
   $('progress-count').textContent = text;
