@@ -404,22 +404,16 @@ function convertFiles(files) {
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
 
-// Lists up to this size are read here and handed to the worker as bytes; a larger list goes as its
-// File, which the worker reads a slice at a time. The reads of one request start at once, as the
-// browser's cost for each file is mostly waiting; their bytes go to the worker HANDED_TOGETHER lists
-// in a message, in order, so that it converts the first while the browser reads the others, and asks
-// for more before these are all read (handed over all together, the page read nothing meanwhile).
+// Lists up to this size are read here and handed to the worker as bytes, those of one request in one
+// message; a larger list goes as its File, which the worker reads a slice at a time. The reads of a
+// request start at once, as the browser's cost for each file is mostly waiting. (Their bytes handed
+// over 32 lists at a time, as they came, made no difference in bench/web.mjs.)
 const HANDED_AS_BYTES = 1 << 20;
-const HANDED_TOGETHER = 32;
 
 async function onWant(message) {
   const { runId, indexes } = message;
   const files = run.files;
-  const reads = indexes.map((index) => readList(files[index]));
-  for (let from = 0; from < indexes.length; from += HANDED_TOGETHER) {
-    const read = await Promise.all(reads.slice(from, from + HANDED_TOGETHER));
-    handOver(runId, files, indexes.slice(from, from + HANDED_TOGETHER), read);
-  }
+  handOver(runId, files, indexes, await Promise.all(indexes.map((index) => readList(files[index]))));
 }
 
 // Lists read (see readList), to the worker: the small ones' bytes one after another in one message.
@@ -457,7 +451,8 @@ async function readList(file) {
   }
 }
 
-// (Reading a part of a file by its slice would look at its size first.)
+// Reads a list through its stream until it ends or passes HANDED_AS_BYTES (a slice of the file would
+// look at its size first).
 async function readSmall(file) {
   const reader = file.stream().getReader();
   const chunks = [];
