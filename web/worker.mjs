@@ -306,28 +306,26 @@ async function runPlan(runId, plan, others, write) {
   const reads = new Map(); // index in plan -> { opened: promise of openList, counted: its bytes in aheadBytes }
   let nextRead = 0;
   let aheadBytes = 0; // of the lists asked for and not yet converted
-  let largest = WHOLE_READ_BYTES; // what a list not read yet counts as
-  let sizeKnown = false;
+  let largest = null; // of the lists of this run read whole so far
   // Reads are asked for in batches: once fewer than half the limits are under way, up to the limits.
   const readAhead = (index) => {
     if (nextRead > index + READS_AHEAD / 2 || aheadBytes > READ_AHEAD_LIMIT / 2) return;
+    const counted = largest ?? WHOLE_READ_BYTES; // for each list asked for now
     const fromThePage = [];
     for (; nextRead < plan.length && nextRead <= index + READS_AHEAD && aheadBytes < READ_AHEAD_LIMIT; nextRead++) {
       const item = plan[nextRead];
       if (item.reason) continue;
-      aheadBytes += largest;
+      aheadBytes += counted;
       if (item.source.remote !== undefined) fromThePage.push(nextRead);
-      else reads.set(nextRead, { opened: openList(item), counted: largest });
+      else reads.set(nextRead, { opened: openList(item), counted });
     }
     if (fromThePage.length === 0) return;
-    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], { opened, counted: largest }));
+    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], { opened, counted }));
   };
   // A list converted: what it counted ahead is free, and its bytes count for the lists asked for after
   // it (a large one, read a slice at a time, holds none while it waits).
   const readDone = (index, opened) => {
-    const size = opened.bytes ? opened.bytes.length : 0;
-    largest = sizeKnown ? Math.max(largest, size) : size;
-    sizeKnown = true;
+    largest = Math.max(largest ?? 0, opened.bytes ? opened.bytes.length : 0);
     aheadBytes -= reads.get(index).counted;
     reads.delete(index);
   };
