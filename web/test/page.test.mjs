@@ -42,7 +42,8 @@ function makeCases() {
 function makeSizes() {
   const dir = path.join(h.tempDir('sizes'), 'sizes');
   fs.mkdirSync(dir, { recursive: true });
-  const cues = (n, from = 0) => Array.from({ length: n }, (_, i) => `${from + i + 1} 00;00;${String((from + i) % 60).padStart(2, '0')};00 00;00;59;00 line ${from + i}\r\n`).join('');
+  const cue = (i) => `${i + 1} 00;00;${String(i % 60).padStart(2, '0')};00 00;00;59;00 line ${i}\r\n`;
+  const cues = (n, from = 0) => Array.from({ length: n }, (_, i) => cue(from + i)).join('');
   const sized = (bytes) => Buffer.from(cues(Math.ceil(bytes / 30))).subarray(0, bytes);
   for (let i = 0; i < 36; i++) fs.writeFileSync(path.join(dir, `ep${String(i).padStart(2, '0')}.txt`), cues(3, i));
   const big = { 'empty.txt': Buffer.alloc(0), 'mib.txt': sized(1 << 20), 'mib-and-1.txt': sized((1 << 20) + 1), 'three-mb.txt': sized(3e6) };
