@@ -2,7 +2,8 @@
 // lists, each converted in the page (headless Chromium, the core in its worker) and natively; the time
 // until the page is ready to convert; the size of the core. Prints a table; asserts nothing.
 //   node bench/web.mjs [RUNS]          (bench/web.sh builds what it needs and runs this)
-//   QUORVALE_CONVERT, QUORVALE_WEB_DIR as for the browser tests; BENCH_DATA: where the lists are made
+//   QUORVALE_CONVERT, QUORVALE_WEB_DIR as for the browser tests; BENCH_DATA: where the lists are made;
+//   BENCH_ONLY=many: only the folder of small lists (the other rows are left empty)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,6 +11,7 @@ import zlib from 'node:zlib';
 import * as h from '../web/test/harness.mjs';
 
 const runs = Number(process.argv[2] || 5);
+const onlyMany = process.env.BENCH_ONLY === 'many';
 const data = process.env.BENCH_DATA || path.join(h.repo, 'build-bench/bench-data');
 fs.mkdirSync(data, { recursive: true });
 const list = path.join(data, 'web-cues-400k-utf16le.txt');
@@ -44,7 +46,7 @@ function timeNatively(source) {
   }
   return { times, vtt };
 }
-const nativeLarge = timeNatively(list);
+const nativeLarge = onlyMany ? { times: [], vtt: null } : timeNatively(list);
 const nativeMany = timeNatively(many);
 
 const server = await h.startServer();
@@ -63,6 +65,14 @@ try {
     const tab = await context.newPage();
     await tab.goto(server.origin + '/', { waitUntil: 'load' });
     await tab.waitForSelector('body[data-ready]');
+    if (onlyMany) {
+      await new Promise((resolve) => setTimeout(resolve, 1000)); // the worker's warm-up over, as for a user
+      await (await tab.$('#choose-folder')).uploadFile(many);
+      await h.waitForRun(tab);
+      manyTimes.push(await runTime(tab));
+      await context.close();
+      continue;
+    }
     firstReady.push(Number(await tab.$eval('body', (b) => b.dataset.ready)));
     await tab.evaluate(() => navigator.serviceWorker.ready);
     await tab.reload({ waitUntil: 'load' });
@@ -99,3 +109,4 @@ console.log(`| ${runs} runs each | ms | ratio | target |\n|---|---:|---:|---|`);
 for (const row of rows) console.log(`| ${row.join(' | ')} |`);
 console.log(`\nquorvale_core.wasm: ${wasm.length} bytes (${zlib.gzipSync(wasm, { level: 9 }).length} gzipped); target under 200 KB`);
 console.log(`list: ${fs.statSync(list).size} bytes; the page's .vtt ${same ? 'is' : 'is NOT'} byte for byte quorvale-convert's`);
+if (onlyMany) console.log(`the page, each run of the folder: ${manyTimes.map((t) => t.toFixed(0)).join(', ')} ms`);

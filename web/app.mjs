@@ -373,6 +373,7 @@ function startRun(inPlace) {
   $('headline').hidden = true;
   $('others').hidden = true;
   $('download-all').hidden = true;
+  $('download-all').removeAttribute('href');
   $('download-all-note').hidden = true;
   $('only-problems-label').hidden = true;
   $('only-problems').checked = false;
@@ -397,59 +398,84 @@ function convertFiles(files) {
   const runId = startRun(false);
   run.again = () => convertFiles(files);
   run.files = files.map((f) => f.file);
-  // (The first look at the size of a file of a chosen folder asks the browser for it, about a quarter
-  // of a millisecond a file; later looks are free. Reading the files costs as much again.)
-  const entries = files.map(({ path, file, chosen }) => ({ path, size: file.size, chosen: Boolean(chosen) }));
+  // No chosen file's size is looked at: the first look asks the browser, about a quarter of a
+  // millisecond a file, as long as reading a small one. The worker learns each size from the read.
+  const entries = files.map(({ path, chosen }) => ({ path, chosen: Boolean(chosen) }));
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
 
-// Lists up to this size are read here and handed to the worker as bytes, several read as one (up to
-// GROUP_BYTES): the browser reads one Blob of many files faster than each file on its own. A larger
-// list goes as its File, which the worker reads a slice at a time.
+// Lists up to this size are read here and handed to the worker as bytes, those of one request in one
+// message; a larger list goes as its File, which the worker reads a slice at a time. The reads of a
+// request start at once, as the browser's cost for each file is mostly waiting. (Their bytes handed
+// over 32 lists at a time, as they came, made no difference in bench/web.mjs.)
 const HANDED_AS_BYTES = 1 << 20;
-const GROUP_BYTES = 8 << 20;
 
-function onWant(message) {
-  const { runId } = message;
-  let group = [];
-  let groupBytes = 0;
-  for (const index of message.indexes) {
-    const file = run.files[index];
-    if (file.size > HANDED_AS_BYTES) {
-      worker.postMessage({ type: 'source', runId, index, size: file.size, file });
-      continue;
-    }
-    if (groupBytes + file.size > GROUP_BYTES && group.length > 0) {
-      handOver(runId, group);
-      group = [];
-      groupBytes = 0;
-    }
-    group.push(index);
-    groupBytes += file.size;
-  }
-  if (group.length > 0) handOver(runId, group);
+async function onWant(message) {
+  const { runId, indexes } = message;
+  const files = run.files;
+  handOver(runId, files, indexes, await Promise.all(indexes.map((index) => readList(files[index]))));
 }
 
-async function handOver(runId, indexes) {
-  const files = indexes.map((index) => run.files[index]);
-  try {
-    const bytes = await new Blob(files).arrayBuffer();
-    worker.postMessage({ type: 'sources', runId, indexes, sizes: files.map((f) => f.size), bytes }, [bytes]);
-  } catch {
-    // One of them cannot be read (gone, or changed since it was chosen): each on its own, so that
-    // only that one fails, with its own error.
-    if (indexes.length > 1) {
-      for (const index of indexes) handOver(runId, [index]);
-      return;
+// Lists read (see readList), to the worker: the small ones' bytes one after another in one message.
+function handOver(runId, files, indexes, read) {
+  const small = [];
+  indexes.forEach((index, k) => {
+    const { bytes, error } = read[k];
+    if (error) {
+      worker.postMessage({ type: 'source', runId, index, size: 0, error: { name: error.name, message: error.message } });
+    } else if (!bytes) {
+      worker.postMessage({ type: 'source', runId, index, size: files[index].size, file: files[index] });
+    } else {
+      small.push({ index, bytes });
     }
-    const file = files[0];
+  });
+  if (small.length === 0) return;
+  const bytes = joined(small.map((s) => s.bytes));
+  const sizes = small.map((s) => s.bytes.length);
+  worker.postMessage({ type: 'sources', runId, indexes: small.map((s) => s.index), sizes, bytes: bytes.buffer }, [bytes.buffer]);
+}
+
+// A list's bytes, read until it ends or passes HANDED_AS_BYTES: { bytes }, or {} for a larger list, or
+// { error }. Where the reading stream fails, a read of the whole file tells why: the stream's error
+// only says that it failed.
+async function readList(file) {
+  try {
+    return await readSmall(file);
+  } catch {
     try {
-      const bytes = await file.arrayBuffer();
-      worker.postMessage({ type: 'sources', runId, indexes, sizes: [bytes.byteLength], bytes }, [bytes]);
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      return bytes.length > HANDED_AS_BYTES ? {} : { bytes };
     } catch (error) {
-      worker.postMessage({ type: 'source', runId, index: indexes[0], size: file.size, error: { name: error.name, message: error.message } });
+      return { error };
     }
   }
+}
+
+// Reads a list through its stream until it ends or passes HANDED_AS_BYTES (a slice of the file would
+// look at its size first).
+async function readSmall(file) {
+  const reader = file.stream().getReader();
+  const chunks = [];
+  let size = 0;
+  for (let part = await reader.read(); !part.done; part = await reader.read()) {
+    size += part.value.length;
+    if (size > HANDED_AS_BYTES) {
+      reader.cancel().catch(() => {});
+      return {};
+    }
+    chunks.push(part.value);
+  }
+  return { bytes: joined(chunks) };
+}
+
+function joined(parts) {
+  const all = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    all.set(part, at);
+    at += part.length;
+  }
+  return all;
 }
 
 $('choose-files').addEventListener('change', (event) => {
@@ -583,8 +609,11 @@ function onProgress(message) {
   if (!run.firstProgress) run.firstProgress = performance.now();
   const p = message.progress;
   if (!p) return;
-  $('progress').max = Math.max(1, p.bytesTotal || p.total);
-  $('progress').value = p.bytesTotal ? p.bytes : p.done;
+  // By lists, and the part read of a large one (the sizes of the others are known only once each is
+  // read).
+  const current = message.current ? message.current.read / Math.max(1, message.current.size) : 0;
+  $('progress').max = Math.max(1, p.total);
+  $('progress').value = p.done + Math.min(1, current);
   let text = `${p.done.toLocaleString('en')} of ${plural(p.total, 'list')}`;
   if (message.current) text += ` (${message.current.path}: ${megabytes(message.current.read)} of ${megabytes(message.current.size)} read)`;
   $('progress-count').textContent = text;
@@ -646,6 +675,37 @@ function urlOf(row) {
   }
   return row.url;
 }
+
+// A link whose URL is made when the user comes to it: a pointer on it, the keyboard's focus, or a
+// click, which the browser follows with the URL set then. A Blob and its URL for every row shown cost
+// the page about 0.7 ms a row, the most of its time for a table of small lists.
+function giveUrlOnUse(link, url) {
+  link.tabIndex = 0; // focusable, and a link, before it has its URL
+  link.setAttribute('role', 'link');
+  const give = () => {
+    if (!link.hasAttribute('href')) {
+      const made = url();
+      if (made) link.href = made;
+    }
+  };
+  for (const type of ['pointerdown', 'focus', 'click']) link.addEventListener(type, give);
+}
+
+// The .zip of a run's .vtt files, made when it is asked for; where they make no .zip, the note says
+// so in place of the link.
+giveUrlOnUse($('download-all'), () => {
+  if (!run.zipUrl) {
+    const zip = makeStoredZip(run.rows.filter((r) => r.vtt).map((r) => ({ name: r.vttPath, ...r.vtt })));
+    if (!zip) {
+      $('download-all').hidden = true;
+      $('download-all-note').hidden = false;
+      return '';
+    }
+    run.zipUrl = URL.createObjectURL(zip);
+    run.urls.push(run.zipUrl);
+  }
+  return run.zipUrl;
+});
 
 const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
@@ -715,10 +775,9 @@ function rowElement(row) {
   }
 
   if (row.vtt) {
-    const name = baseName(row.vttPath);
     const link = element('a', 'button small', 'Download');
-    link.href = urlOf(row);
-    link.download = name;
+    giveUrlOnUse(link, () => urlOf(row));
+    link.download = baseName(row.vttPath);
     link.setAttribute('aria-label', `Download ${row.vttPath}`);
     const view = button('View', 'secondary small view', () => showVtt(row));
     view.setAttribute('aria-label', `View the text of ${row.vttPath}`);
@@ -764,18 +823,7 @@ function onDone(message) {
       $('others').textContent = `${plural(run.others, 'other file')} in the chosen folders (not .txt) left alone.`;
       $('others').hidden = false;
     }
-    const results = run.rows.filter((r) => r.vtt).map((r) => ({ name: r.vttPath, ...r.vtt }));
-    if (results.length > 0) {
-      const zip = makeStoredZip(results);
-      if (zip) {
-        const url = URL.createObjectURL(zip);
-        run.urls.push(url);
-        $('download-all').href = url;
-        $('download-all').hidden = false;
-      } else {
-        $('download-all-note').hidden = false;
-      }
-    }
+    $('download-all').hidden = !run.rows.some((r) => r.vtt);
   }
   updateChoosers();
   // For the benchmark: how long the run took, from the choice to the last file on the screen.

@@ -69,12 +69,12 @@ const FIRST_SLICE_BYTES = 2 << 20;
 const SLICE_BYTES = 8 << 20;
 const SLICES_AHEAD = 2;
 // Lists up to this size are read whole, many at once, up to READS_AHEAD of them and READ_AHEAD_LIMIT
-// bytes (a list whose size is not known yet counts as WHOLE_READ_BYTES): the round trips of many
-// small files then overlap, where one after the other they took longer than the conversions.
+// bytes: the round trips of many small files then overlap, where one after the other they took
+// longer than the conversions. A list's size is known once it is read; until then it counts as the
+// largest list of the run read whole so far (as WHOLE_READ_BYTES before the first is read).
 const WHOLE_READ_BYTES = 1 << 20;
 const READS_AHEAD = 256;
 const READ_AHEAD_LIMIT = 16 << 20;
-const aheadSize = (item) => Math.min(item.size || WHOLE_READ_BYTES, WHOLE_READ_BYTES);
 
 // A large list, read a slice at a time while the core converts the slices before: the core converts
 // what is in hand in steps, and between them the worker takes the slices that the reader (a worker of
@@ -240,7 +240,6 @@ function planFolder(folder, entries, others) {
     vttName: p.vtt,
     reason: p.reason,
     source: entries[p.index].source,
-    size: entries[p.index].size || entries[p.index].source.size || 0,
     dir: entries[p.index].dir,
   }));
 }
@@ -250,14 +249,14 @@ function planFolder(folder, entries, others) {
 const BATCH_MS = 100;
 
 class Reporter {
-  constructor(runId, total, bytesTotal) {
-    Object.assign(this, { runId, total, bytesTotal, done: 0, bytesDone: 0, items: [], sent: performance.now() });
+  constructor(runId, total) {
+    Object.assign(this, { runId, total, done: 0, items: [], sent: performance.now() });
     this.convertMs = 0;
     this.waitMs = 0; // waiting for reads
   }
 
-  progress(currentBytes = 0) {
-    return { done: this.done, total: this.total, bytes: this.bytesDone + currentBytes, bytesTotal: this.bytesTotal };
+  progress() {
+    return { done: this.done, total: this.total };
   }
 
   add(item) {
@@ -277,7 +276,7 @@ class Reporter {
   reading(path, read, size) {
     if (performance.now() - this.sent < BATCH_MS) return;
     if (this.items.length > 0) this.flush();
-    postMessage({ type: 'progress', runId: this.runId, progress: this.progress(read), current: { path, read, size } });
+    postMessage({ type: 'progress', runId: this.runId, progress: this.progress(), current: { path, read, size } });
     this.sent = performance.now();
   }
 }
@@ -301,25 +300,34 @@ function resultItem(item, result) {
 
 async function runPlan(runId, plan, others, write) {
   const lists = plan.filter((p) => !p.reason);
-  const reporter = new Reporter(runId, lists.length, lists.reduce((n, p) => n + p.size, 0));
+  const reporter = new Reporter(runId, lists.length);
   for (const path of others.named) reporter.add({ path, notList: true });
   postMessage({ type: 'progress', runId, progress: reporter.progress() });
-  const reads = new Map(); // index in plan -> promise of openList
+  const reads = new Map(); // index in plan -> { opened: promise of openList, counted: its bytes in aheadBytes }
   let nextRead = 0;
   let aheadBytes = 0; // of the lists asked for and not yet converted
+  let largest = null; // of the lists of this run read whole so far
   // Reads are asked for in batches: once fewer than half the limits are under way, up to the limits.
   const readAhead = (index) => {
     if (nextRead > index + READS_AHEAD / 2 || aheadBytes > READ_AHEAD_LIMIT / 2) return;
+    const counted = largest ?? WHOLE_READ_BYTES; // for each list asked for now
     const fromThePage = [];
     for (; nextRead < plan.length && nextRead <= index + READS_AHEAD && aheadBytes < READ_AHEAD_LIMIT; nextRead++) {
       const item = plan[nextRead];
       if (item.reason) continue;
-      aheadBytes += aheadSize(item);
+      aheadBytes += counted;
       if (item.source.remote !== undefined) fromThePage.push(nextRead);
-      else reads.set(nextRead, openList(item));
+      else reads.set(nextRead, { opened: openList(item), counted });
     }
     if (fromThePage.length === 0) return;
-    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], opened));
+    fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], { opened, counted }));
+  };
+  // A list converted: what it counted ahead is free, and its bytes count for the lists asked for after
+  // it (a large one, read a slice at a time, holds none while it waits).
+  const readDone = (index, opened) => {
+    largest = Math.max(largest ?? 0, opened.bytes ? opened.bytes.length : 0);
+    aheadBytes -= reads.get(index).counted;
+    reads.delete(index);
   };
   const stopCancelled = () => {
     reporter.flush();
@@ -335,9 +343,8 @@ async function runPlan(runId, plan, others, write) {
     }
     readAhead(index);
     const waitStart = performance.now();
-    const opened = await reads.get(index);
+    const opened = await reads.get(index).opened;
     reporter.waitMs += performance.now() - waitStart;
-    reads.delete(index);
     let result;
     if (opened.openError) {
       result = { converted: false, warnings: [], failure: `cannot open ${item.path}: ${core.describeError(opened.openError)}` };
@@ -360,25 +367,25 @@ async function runPlan(runId, plan, others, write) {
       const failure = await write(item, result.vtt.blob || result.vtt.bytes);
       if (failure) Object.assign(result, { converted: false, failure });
     }
+    readDone(index, opened);
     reporter.done++;
-    reporter.bytesDone += opened.file ? opened.file.size : 0;
     reporter.add(resultItem(item, result));
   }
   reporter.flush();
   postMessage({ type: 'done', runId, cancelled: false, ...reporter.progress(), others: others.count, convertMs: reporter.convertMs, waitMs: reporter.waitMs });
 }
 
-// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt"), its size and
-// whether the user chose it by itself (then a file that is no list is named, not just counted); the
-// page hands each over when it is asked for it by its index.
+// Chosen or dropped files, each with its path in what was chosen ("season1/ep1.txt") and whether the
+// user chose it by itself (then a file that is no list is named, not just counted); the page hands
+// each over when it is asked for it by its index.
 async function convertFiles(runId, files) {
   fromPageRun = runId;
   fromPageWaiting.clear();
   const folders = new Map();
-  files.forEach(({ path, size, chosen }, index) => {
+  files.forEach(({ path, chosen }, index) => {
     const folder = folderOf(path);
     if (!folders.has(folder)) folders.set(folder, []);
-    folders.get(folder).push({ name: path.slice(folder.length), source: { remote: index }, size, chosen });
+    folders.get(folder).push({ name: path.slice(folder.length), source: { remote: index }, chosen });
   });
   const plan = [];
   const others = { count: 0, named: [] };
@@ -443,7 +450,6 @@ async function convertFolder(runId, dir) {
   const plan = [];
   const others = { count: 0, named: [] };
   for (const { folder, entries } of tree) plan.push(...planFolder(folder, entries, others));
-  // The sizes of lists in a folder are known only once each is opened: progress counts files.
   await runPlan(runId, plan, others, writeBeside);
 }
 

@@ -36,6 +36,21 @@ function makeCases() {
   return dir;
 }
 
+// A folder of more lists than the page reads at once (its limits count in lists and in bytes), of
+// every size about the one up to which a list is read whole: empty, a few cues, 1 MiB exactly, a byte
+// more, 3 MB.
+function makeSizes() {
+  const dir = path.join(h.tempDir('sizes'), 'sizes');
+  fs.mkdirSync(dir, { recursive: true });
+  const cue = (i) => `${i + 1} 00;00;${String(i % 60).padStart(2, '0')};00 00;00;59;00 line ${i}\r\n`;
+  const cues = (n, from = 0) => Array.from({ length: n }, (_, i) => cue(from + i)).join('');
+  const sized = (bytes) => Buffer.from(cues(Math.ceil(bytes / 30))).subarray(0, bytes);
+  for (let i = 0; i < 36; i++) fs.writeFileSync(path.join(dir, `ep${String(i).padStart(2, '0')}.txt`), cues(3, i));
+  const big = { 'empty.txt': Buffer.alloc(0), 'mib.txt': sized(1 << 20), 'mib-and-1.txt': sized((1 << 20) + 1), 'three-mb.txt': sized(3e6) };
+  for (const [name, bytes] of Object.entries(big)) fs.writeFileSync(path.join(dir, name), bytes);
+  return dir;
+}
+
 // Every warning of a tree as quorvale-convert's JSON report gives them (at most 100 a file), in its
 // words, with paths from the chosen folder on.
 function jsonWarnings(source) {
@@ -81,6 +96,49 @@ describe('chosen and dropped lists', () => {
     fs.mkdirSync(unzipped);
     h.runUnzip(path.join(zipDir, 'subtitles.zip'), unzipped);
     assertSameVtt(h.readTree(unzipped), native.dir);
+  });
+
+  test('a folder of more lists than are read at once, large and small, gives the .vtt files of quorvale-convert', async () => {
+    const sizes = makeSizes();
+    await (await page.$('#choose-folder')).uploadFile(sizes);
+    await h.waitForRun(page);
+    const native = h.convertNatively(sizes);
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), native.stdout.trim());
+    const zipDir = h.tempDir('zip');
+    fs.writeFileSync(path.join(zipDir, 'subtitles.zip'), (await h.download(page, '#download-all')).get('subtitles.zip'));
+    h.runUnzip(path.join(zipDir, 'subtitles.zip'), path.join(zipDir, 'out'));
+    assertSameVtt(h.readTree(path.join(zipDir, 'out')), native.dir);
+  });
+
+  test('a list that cannot be read when the page reads it is a failure, and the others go on', async () => {
+    const dir = path.join(h.tempDir('gone'), 'gone');
+    fs.mkdirSync(dir);
+    for (const name of ['a', 'b', 'c']) fs.writeFileSync(path.join(dir, `${name}.txt`), `1 00;00;01;00 00;00;02;00 ${name}\n`);
+    // b.txt is read only once it has been removed.
+    await page.evaluate(() => {
+      const stream = File.prototype.stream;
+      window.removed = new Promise((resolve) => (window.goOn = resolve));
+      File.prototype.stream = function () {
+        if (this.name !== 'b.txt') return stream.call(this);
+        window.readingB = true;
+        const reader = window.removed.then(() => stream.call(this).getReader());
+        return new ReadableStream({ pull: async (c) => {
+          const part = await (await reader).read();
+          if (part.done) c.close();
+          else c.enqueue(part.value);
+        } });
+      };
+      window.restoreStream = () => (File.prototype.stream = stream);
+    });
+    await (await page.$('#choose-folder')).uploadFile(dir);
+    await page.waitForFunction(() => window.readingB);
+    fs.rmSync(path.join(dir, 'b.txt'));
+    await page.evaluate(() => window.goOn());
+    await h.waitForRun(page);
+    await page.evaluate(() => window.restoreStream());
+    const lines = await h.resultLines(page);
+    assert.deepEqual(lines, ['cannot read gone/b.txt: No such file or directory']);
+    assert.deepEqual([...(await h.download(page, '#file-list a[download]')).keys()].sort(), ['gone/a.vtt', 'gone/c.vtt']);
   });
 
   test('warnings, letter case, tabs, empty and binary lists are worded and written as quorvale-convert does', async () => {
@@ -311,6 +369,19 @@ describe('a folder converted in place', () => {
     assert.deepEqual([...inPlace.keys()].sort(), [...expected.keys()].sort());
     for (const [name, bytes] of expected) assert.ok(inPlace.get(name).equals(bytes), `${name} differs`);
     assert.equal(await page.$eval('#progress', (p) => `${p.value}/${p.max}`), '4/4');
+  });
+
+  test('a folder of more lists than are read at once, large and small, is converted whole', async () => {
+    const sizes = makeSizes();
+    await fillPrivateFolder(treeOf(sizes));
+    await page.click('#convert-in-place');
+    await h.waitForRun(page);
+    const native = h.convertNatively(sizes);
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), native.stdout.trim());
+    const inPlace = await readPrivateFolder();
+    const expected = h.readTree(path.join(native.dir, 'sizes'));
+    assert.deepEqual([...inPlace.keys()].sort(), [...expected.keys()].sort());
+    for (const [name, bytes] of expected) assert.ok(inPlace.get(name).equals(bytes), `${name} differs`);
   });
 
   test('a failure leaves no partial .vtt and an existing one as it was', async () => {
