@@ -468,7 +468,8 @@ describe('a folder converted in place, cut short', () => {
       };
     });
     await page.click('#convert-in-place');
-    await page.waitForFunction(() => document.getElementById('progress').value >= 1);
+    // Counted in this run's words: the last run's count may still be on the screen as this one starts.
+    await page.waitForFunction(() => /^[1-9]\d* of 40 lists/.test(document.getElementById('progress-count').textContent));
     await page.click('#cancel');
     await h.waitForRun(page);
     const summary = await page.$eval('#summary', (e) => e.textContent);

@@ -124,13 +124,7 @@ try {
   const many = path.join(h.tempDir('many'), 'season3');
   fs.mkdirSync(many);
   for (let i = 1; i <= 20; i++) fs.writeFileSync(path.join(many, `ep${String(i).padStart(2, '0')}.txt`), '1 00;00;01;00 00;00;02;00 x\r\n'.repeat(40000));
-  await page.workers()[0].evaluate(() => {
-    const read = FileReaderSync.prototype.readAsArrayBuffer;
-    FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
-      for (const start = performance.now(); performance.now() - start < 200;);
-      return read.call(this, blob);
-    };
-  });
+  await h.slowLargeReads(page, 200);
   await (await page.$('#choose-folder')).uploadFile(many);
   await page.waitForFunction(() => Number(document.getElementById('progress-count').textContent.split(' ')[0]) >= 7);
   await page.screenshot({ path: shot('web-running.png') });
