@@ -52,6 +52,7 @@ const nativeMany = timeNatively(many);
 const server = await h.startServer();
 const browser = await h.launchBrowser();
 const large = [];
+const largeAgain = [];
 const worker = [];
 const manyTimes = [];
 const firstReady = [];
@@ -84,6 +85,11 @@ try {
     large.push(await runTime(tab));
     worker.push(await tab.$eval('body', (b) => Number(b.dataset.convertTime || NaN)));
     if (i === 0) same = (await h.download(tab, '#file-list a[download]')).get('web-cues-400k-utf16le.vtt').equals(nativeLarge.vtt);
+    // Again in the same page: the browser has optimised the core's code by now, as it has for a user's
+    // second list (a first conversion runs partly in the code compiled quickly at the start).
+    await (await tab.$('#choose-files')).uploadFile(list);
+    await h.waitForRun(tab);
+    largeAgain.push(await runTime(tab));
 
     await (await tab.$('#choose-folder')).uploadFile(many);
     await h.waitForRun(tab);
@@ -100,6 +106,7 @@ const rows = [
   ['quorvale-convert, 400,000-cue UTF-16LE list', ms(nativeLarge.times), '', ''],
   ['the page, the same list (choice to result)', ms(large), `${(mean(large) / mean(nativeLarge.times)).toFixed(2)}x`, 'at most 1.5x'],
   ['of which the conversion in the worker', ms(worker), `${(mean(worker) / mean(nativeLarge.times)).toFixed(2)}x`, ''],
+  ['the page, the same list again in that page', ms(largeAgain), `${(mean(largeAgain) / mean(nativeLarge.times)).toFixed(2)}x`, ''],
   ['quorvale-convert, 3,001 three-cue lists in 4 folders', ms(nativeMany.times), '', ''],
   ['the page, the same folder (choice to result)', ms(manyTimes), `${(mean(manyTimes) / mean(nativeMany.times)).toFixed(1)}x`, 'at most 1500 ms'],
   ['the page ready to convert, first visit', ms(firstReady), '', ''],
