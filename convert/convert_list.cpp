@@ -704,7 +704,8 @@ bool CSteppedConversion::Step(unsigned long long nHeldBytes) {
         return false;
     bool bMore = ConvertGuarded(m_strInput, m_pObserver, [&](CFileConverter& converter) {
         while (converter.StreamLine()) {
-            // The reader's next read takes at most a part.
+            // The reader's next read mostly takes at most a part; where it takes more (a long line looked
+            // at twice), the host reads it there and then.
             if (converter.NextReadOffset() + CSubtitleReader::kPartBytes > nHeldBytes)
                 return true;
         }

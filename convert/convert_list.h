@@ -121,9 +121,15 @@ bool ConvertFile(const CFolder& inputFolder, const CString& strInputName, const 
 // input (which the host holds ready), at least one line, and returns true while more is to come; once
 // it returns false the observer has heard how the conversion ended. A read past nHeldBytes is still
 // made, only the host has to wait for it. The output is the same whatever the steps. A new Start gives up a
-// conversion that is still under way, removing its unfinished output.
+// conversion that is still under way, removing its unfinished output. It converts with the thread's
+// converter, as ConvertFile does: between two Steps nothing else on that thread may convert.
 class CSteppedConversion {
   public:
+    CSteppedConversion() = default;
+    CSteppedConversion(const CSteppedConversion&) = delete;
+    CSteppedConversion& operator=(const CSteppedConversion&) = delete;
+    ~CSteppedConversion() { GiveUp(); }
+
     bool Start(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
     bool Step(unsigned long long nHeldBytes);
     // Once Step has returned false: whether the list was converted.

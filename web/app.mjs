@@ -1,6 +1,6 @@
 // The page: what the user chooses goes to the worker (worker.mjs), what comes back goes on the screen.
 // File access and screen only; every rule of the conversion is in the core.
-import { makeStoredZip } from './zip.mjs';
+import { fitsStoredZip, makeStoredZip } from './zip.mjs';
 
 const $ = (id) => document.getElementById(id);
 const ROWS_SHOWN = 200; // rows of the results table at first, and more at each "Show more"
@@ -404,23 +404,44 @@ function convertFiles(files) {
   worker.postMessage({ type: 'convert-files', runId, options: currentOptions(), files: entries });
 }
 
-// Lists up to this size are read here and handed to the worker as bytes, those of one request in one
-// message; a larger list goes as its File, which the worker reads a slice at a time. The reads of a
-// request start at once, as the browser's cost for each file is mostly waiting. (Their bytes handed
-// over 32 lists at a time, as they came, made no difference in bench/web.mjs.)
+// Lists up to this size are read here and handed to the worker as bytes; a larger list goes as its
+// File, which the worker reads a slice at a time. The reads of a request run many at once, as the
+// browser's cost for each file is mostly waiting, and what they read goes over in messages of a few
+// MiB: however large the lists asked for turn out to be (their sizes are not known before they are
+// read), this page holds at most READS_AT_ONCE lists and a message's bytes. (All of a request's reads
+// at once, or handed over in one message, made no difference in bench/web.mjs.)
 const HANDED_AS_BYTES = 1 << 20;
+const READS_AT_ONCE = 64;
+const MESSAGE_BYTES = 8 << 20;
 
 async function onWant(message) {
   const { runId, indexes } = message;
   const files = run.files;
-  handOver(runId, files, indexes, await Promise.all(indexes.map((index) => readList(files[index]))));
+  let next = 0;
+  let read = [];
+  let readBytes = 0;
+  const send = () => {
+    handOver(runId, files, read);
+    read = [];
+    readBytes = 0;
+  };
+  const reading = async () => {
+    while (next < indexes.length) {
+      const index = indexes[next++];
+      const list = { index, ...(await readList(files[index])) };
+      read.push(list);
+      readBytes += list.bytes ? list.bytes.length : 0;
+      if (readBytes >= MESSAGE_BYTES) send();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(READS_AT_ONCE, indexes.length) }, reading));
+  if (read.length > 0) send();
 }
 
 // Lists read (see readList), to the worker: the small ones' bytes one after another in one message.
-function handOver(runId, files, indexes, read) {
+function handOver(runId, files, read) {
   const small = [];
-  indexes.forEach((index, k) => {
-    const { bytes, error } = read[k];
+  for (const { index, bytes, error } of read) {
     if (error) {
       worker.postMessage({ type: 'source', runId, index, size: 0, error: { name: error.name, message: error.message } });
     } else if (!bytes) {
@@ -428,7 +449,7 @@ function handOver(runId, files, indexes, read) {
     } else {
       small.push({ index, bytes });
     }
-  });
+  }
   if (small.length === 0) return;
   const bytes = joined(small.map((s) => s.bytes));
   const sizes = small.map((s) => s.bytes.length);
@@ -443,6 +464,8 @@ async function readList(file) {
     return await readSmall(file);
   } catch {
     try {
+      // A large one goes to the worker, whose read says why it fails.
+      if (file.size > HANDED_AS_BYTES) return {};
       const bytes = new Uint8Array(await file.arrayBuffer());
       return bytes.length > HANDED_AS_BYTES ? {} : { bytes };
     } catch (error) {
@@ -693,14 +716,12 @@ function giveUrlOnUse(link, url) {
 
 // The .zip of a run's .vtt files, made when it is asked for; where they make no .zip, the note says
 // so in place of the link.
+const zipEntries = (of) => of.rows.filter((r) => r.vtt).map((r) => ({ name: r.vttPath, ...r.vtt }));
+
 giveUrlOnUse($('download-all'), () => {
   if (!run.zipUrl) {
-    const zip = makeStoredZip(run.rows.filter((r) => r.vtt).map((r) => ({ name: r.vttPath, ...r.vtt })));
-    if (!zip) {
-      $('download-all').hidden = true;
-      $('download-all-note').hidden = false;
-      return '';
-    }
+    const zip = makeStoredZip(zipEntries(run));
+    if (!zip) return '';
     run.zipUrl = URL.createObjectURL(zip);
     run.urls.push(run.zipUrl);
   }
@@ -823,7 +844,10 @@ function onDone(message) {
       $('others').textContent = `${plural(run.others, 'other file')} in the chosen folders (not .txt) left alone.`;
       $('others').hidden = false;
     }
-    $('download-all').hidden = !run.rows.some((r) => r.vtt);
+    // Whether they make a .zip is known now; the .zip itself is made when its link is used.
+    const results = zipEntries(run);
+    if (results.length > 0 && !fitsStoredZip(results)) $('download-all-note').hidden = false;
+    else $('download-all').hidden = results.length === 0;
   }
   updateChoosers();
   // For the benchmark: how long the run took, from the choice to the last file on the screen.

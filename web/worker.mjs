@@ -75,6 +75,8 @@ const SLICES_AHEAD = 2;
 const WHOLE_READ_BYTES = 1 << 20;
 const READS_AHEAD = 256;
 const READ_AHEAD_LIMIT = 16 << 20;
+// However small the lists read so far, an unread one counts as at least this much.
+const LEAST_COUNTED_BYTES = 64 << 10;
 
 // A large list, read a slice at a time while the core converts the slices before: the core converts
 // what is in hand in steps, and between them the worker takes the slices that the reader (a worker of
@@ -83,6 +85,7 @@ const READ_AHEAD_LIMIT = 16 << 20;
 // long line looked at twice) is made there and then.
 function readingAhead(file, onRead) {
   const slices = []; // { start, bytes }: the one being converted, and any after it
+  let aside = null; // { start, bytes }: read there and then, outside the slices
   const coming = []; // promises of the slices asked for, in order
   let nextStart = 0;
   const askAhead = () => {
@@ -97,19 +100,27 @@ function readingAhead(file, onRead) {
     held: 0,
     read(offset, n) {
       while (slices.length > 1 && offset >= slices[1].start) slices.shift();
-      const slice = slices.find((s) => offset >= s.start && offset < s.start + s.bytes.length);
-      if (slice) return slice.bytes.subarray(offset - slice.start, Math.min(slice.bytes.length, offset - slice.start + n));
-      if (offset >= file.size) return new Uint8Array(0);
-      // The browser's error, if any, is thrown here: the core then says "cannot read" in its words.
-      return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, SLICE_BYTES))));
+      const within = (s) => s && offset >= s.start && offset < s.start + s.bytes.length;
+      let slice = slices.find(within) || (within(aside) ? aside : null);
+      if (!slice) {
+        if (offset >= file.size) return new Uint8Array(0);
+        // The browser's error, if any, is thrown here: the core then says "cannot read" in its words.
+        aside = { start: offset, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, SLICE_BYTES)))) };
+        slice = aside;
+      }
+      // Never more than asked for: the core has room for n bytes.
+      return slice.bytes.subarray(offset - slice.start, Math.min(slice.bytes.length, offset - slice.start + n));
     },
     // Waits for the next slice, and asks for the one after those under way.
     async more() {
-      if (coming.length === 0) return;
-      const slice = await coming.shift();
+      const slice = coming.length > 0 ? await coming.shift() : null;
       askAhead();
-      // A slice that could not be read is read again when the core needs it, and fails there.
-      if (!slice) return;
+      // A slice that could not be read (or a reader that did not start) is read again when the core
+      // needs it, and fails there: the rest is converted in one step, read as the core asks for it.
+      if (!slice) {
+        source.held = Infinity;
+        return;
+      }
       slices.push(slice);
       const end = slice.start + slice.bytes.length;
       source.held = end >= file.size ? Infinity : end;
@@ -131,6 +142,14 @@ function readSlice(file, start, end) {
       slicesWaiting.delete(id);
       if (error) waiting.reject(Object.assign(new Error(error.message), { name: error.name }));
       else waiting.resolve(buffer);
+    };
+    // A reader that cannot start (its script not loaded) reads nothing: every slice waited for fails,
+    // and the next list starts another.
+    sliceReader.onerror = (event) => {
+      event.preventDefault();
+      for (const { reject } of slicesWaiting.values()) reject(new Error('the reader did not start'));
+      slicesWaiting.clear();
+      sliceReader = null;
     };
   }
   const id = ++lastSliceId;
@@ -310,7 +329,7 @@ async function runPlan(runId, plan, others, write) {
   // Reads are asked for in batches: once fewer than half the limits are under way, up to the limits.
   const readAhead = (index) => {
     if (nextRead > index + READS_AHEAD / 2 || aheadBytes > READ_AHEAD_LIMIT / 2) return;
-    const counted = largest ?? WHOLE_READ_BYTES; // for each list asked for now
+    const counted = Math.max(largest ?? WHOLE_READ_BYTES, LEAST_COUNTED_BYTES); // for each list asked for now
     const fromThePage = [];
     for (; nextRead < plan.length && nextRead <= index + READS_AHEAD && aheadBytes < READ_AHEAD_LIMIT; nextRead++) {
       const item = plan[nextRead];
@@ -322,10 +341,10 @@ async function runPlan(runId, plan, others, write) {
     if (fromThePage.length === 0) return;
     fromPage(fromThePage.map((i) => plan[i].source.remote)).forEach((opened, k) => reads.set(fromThePage[k], { opened, counted }));
   };
-  // A list converted: what it counted ahead is free, and its bytes count for the lists asked for after
-  // it (a large one, read a slice at a time, holds none while it waits).
+  // A list converted: what it counted ahead is free, and its size counts for the lists asked for after
+  // it (a large one as the most a list read whole can take).
   const readDone = (index, opened) => {
-    largest = Math.max(largest ?? 0, opened.bytes ? opened.bytes.length : 0);
+    largest = Math.max(largest ?? 0, opened.bytes ? opened.bytes.length : WHOLE_READ_BYTES);
     aheadBytes -= reads.get(index).counted;
     reads.delete(index);
   };

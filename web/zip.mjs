@@ -10,15 +10,30 @@ function dosDateTime(date) {
   return { time, day };
 }
 
-// entries: [{ name: 'season1/ep1.vtt', blob or bytes, size, crc }]. A Blob of the zip, or null when an entry
-// is too large for a zip without its 64-bit extension (4 GiB).
+// Whether entries ([{ name, size }]) make a zip without its 64-bit extension: at most 65,535 of them,
+// each and the whole under 4 GiB. Cheap: nothing is read.
+export function fitsStoredZip(entries) {
+  if (entries.length > 0xffff) return false;
+  let offset = 0;
+  let centralSize = 0;
+  for (const entry of entries) {
+    const nameLength = encoder.encode(entry.name).length;
+    if (entry.size >= 0xffffffff || offset >= 0xffffffff) return false;
+    offset += 30 + nameLength + entry.size;
+    centralSize += 46 + nameLength;
+  }
+  return offset + centralSize < 0xffffffff;
+}
+
+// entries: [{ name: 'season1/ep1.vtt', blob or bytes, size, crc }]. A Blob of the zip, or null when the
+// entries do not fit one (see fitsStoredZip).
 export function makeStoredZip(entries, date = new Date()) {
+  if (!fitsStoredZip(entries)) return null;
   const { time, day } = dosDateTime(date);
   const parts = [];
   const central = [];
   let offset = 0;
   for (const entry of entries) {
-    if (entry.size >= 0xffffffff || offset >= 0xffffffff) return null;
     const name = encoder.encode(entry.name);
     const local = new DataView(new ArrayBuffer(30));
     local.setUint32(0, 0x04034b50, true);
@@ -52,7 +67,6 @@ export function makeStoredZip(entries, date = new Date()) {
     offset += 30 + name.length + entry.size;
   }
   const centralSize = central.reduce((n, part) => n + part.byteLength, 0);
-  if (entries.length > 0xffff || offset + centralSize >= 0xffffffff) return null;
   const end = new DataView(new ArrayBuffer(22));
   end.setUint32(0, 0x06054b50, true);
   end.setUint16(8, entries.length, true);

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { test } from 'node:test';
 import { Core } from '../core.mjs';
 import * as h from './harness.mjs';
@@ -232,4 +233,26 @@ test('a list converted as its slices arrive gives what it gives read whole; a ca
   // And the core goes on as before.
   const again = core.convert('list.txt', 'list.vtt', (offset, n) => list.subarray(offset, offset + n));
   assert.deepEqual(Buffer.from(again.vtt.bytes || (await again.vtt.blob.arrayBuffer())), Buffer.from(whole.vtt.bytes || (await whole.vtt.blob.arrayBuffer())));
+});
+
+test('a stored zip: what fits one is known before it is made, and what is made unpacks to its entries', async () => {
+  const { fitsStoredZip, makeStoredZip } = await import('../zip.mjs');
+  const many = (n, size = 1) => Array.from({ length: n }, (_, i) => ({ name: `f${i}.vtt`, size }));
+  const cases = [
+    { what: '65,535 entries', entries: many(0xffff), fits: true },
+    { what: '65,536 entries', entries: many(0x10000), fits: false },
+    { what: 'one entry of 4 GiB', entries: [{ name: 'a.vtt', size: 0xffffffff }], fits: false },
+    { what: 'two entries of 2 GiB, their headers past 4 GiB', entries: many(2, 0x80000000), fits: false },
+    { what: 'two entries just under 2 GiB', entries: many(2, 0x7fffff00), fits: true },
+  ];
+  for (const c of cases) assert.equal(fitsStoredZip(c.entries), c.fits, c.what);
+  assert.equal(makeStoredZip(many(0x10000).map((e) => ({ ...e, bytes: new Uint8Array(1), crc: 0 }))), null);
+
+  const text = new TextEncoder().encode('WEBVTT\n\n');
+  const zip = makeStoredZip([{ name: 'season1/ép1.vtt', bytes: text, size: text.length, crc: zlib.crc32(text) }]);
+  const file = path.join(h.tempDir('zip'), 'all.zip');
+  fs.writeFileSync(file, Buffer.from(await zip.arrayBuffer()));
+  const out = h.tempDir('unzipped');
+  h.runUnzip(file, out);
+  assert.deepEqual(fs.readFileSync(path.join(out, 'season1/ép1.vtt')), Buffer.from(text));
 });

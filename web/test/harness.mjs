@@ -157,7 +157,6 @@ export function vttFiles(dir) {
   return new Map([...readTree(dir)].filter(([name]) => name.endsWith('.vtt')));
 }
 
-// Waits for the conversion that the last action started to end.
 // Makes each slice of a large list reach the page's worker ms later (a worker of its own reads them),
 // so that a run is still under way when a test acts. Returns what undoes it.
 export async function slowLargeReads(page, ms) {
@@ -172,6 +171,7 @@ export async function slowLargeReads(page, ms) {
   return () => worker.evaluate(() => self.restoreSlices());
 }
 
+// Waits for the conversion that the last action started to end.
 export async function waitForRun(page) {
   await page.waitForSelector('body[data-state="done"]', { timeout: 120000 });
   await page.evaluate(() => delete document.body.dataset.state);

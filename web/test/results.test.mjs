@@ -109,15 +109,39 @@ describe('never a wrong conversion', () => {
     const share = await page.$eval('#progress', (p) => p.value / p.max);
     assert.ok(share > 0 && share < 1, `${share}`);
     await h.waitForRun(page);
+    await restoreReads();
     assert.equal(await page.$eval('#summary', (e) => e.textContent), '1 file converted, 800000 cues written, 0 lines passed over, 0 failures');
 
+    // Slices of 2 s each: the rest of the list is seconds away when Cancel is pressed, however slow
+    // the machine.
+    const restoreSlowerReads = await h.slowLargeReads(page, 2000);
     await (await page.$('#choose-files')).uploadFile(list);
     await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('progress-count').textContent), {}, readSoFar.source);
     await page.click('#cancel');
     await h.waitForRun(page);
-    await restoreReads();
+    await restoreSlowerReads();
     assert.match(await page.$eval('#status', (e) => e.textContent), /^Cancelled: 0 lists converted, 1 list not converted\.$/);
     assert.equal(await page.$$eval('#file-list a[download]', (links) => links.length), 0);
+  });
+
+  test('a large list whose lines run past what is read ahead converts as quorvale-convert converts it', async () => {
+    // Lines the core looks at twice, read where the slices in hand end: one long line over the first
+    // slice's end, and a list whose lines end in CR only (one line of 3 MB to the core).
+    const cue = (i) => `${i} 00;00;01;00 00;00;02;00 cue ${i} caf\u00e9\r\n`;
+    const lines = Array.from({ length: 80000 }, (_, i) => cue(i));
+    const cases = [
+      { name: 'long-line.txt', text: lines.slice(0, 60000).join('') + `7 00;00;03;00 00;00;04;00 ${'x'.repeat(400000)}\r\n` + lines.join('') },
+      { name: 'cr-only.txt', text: lines.join('').replace(/\r\n/g, '\r') },
+    ];
+    for (const c of cases) {
+      const list = writeList(c.name, c.text);
+      await (await page.$('#choose-files')).uploadFile(list);
+      await h.waitForRun(page);
+      const native = h.convertNatively(list);
+      const vttName = c.name.replace('.txt', '.vtt');
+      const written = (await h.download(page, '#file-list a[download]')).get(vttName);
+      assert.ok(written && written.equals(vttOf(native, vttName)), c.name);
+    }
   });
 
   test('a new run takes the preview of the last one off the screen', async () => {
