@@ -263,7 +263,7 @@ InRoot "$root" apt-get autoclean -qq >/dev/null 2>&1 || true
 UnmountAll
 
 echo
-echo "fresh-check on a minimal Debian 12, as root, clone of $(git -C "$here" log -1 --format='%h'):"
+echo "fresh-check on a minimal Debian 12, as root, clone of ${commit:0:7}:"
 printf '  %s\n' "${results[@]}"
 echo "  all of it: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s; logs in $logs, the root in $root"
 exit $status
