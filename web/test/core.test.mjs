@@ -2,7 +2,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { test } from 'node:test';
 import { Core } from '../core.mjs';
 import * as h from './harness.mjs';
@@ -248,8 +247,17 @@ test('a stored zip: what fits one is known before it is made, and what is made u
   for (const c of cases) assert.equal(fitsStoredZip(c.entries), c.fits, c.what);
   assert.equal(makeStoredZip(many(0x10000).map((e) => ({ ...e, bytes: new Uint8Array(1), crc: 0 }))), null);
 
+  // The CRC-32 of zip, a bit at a time (Debian's Node has no zlib.crc32).
+  const crc32 = (bytes) => {
+    let c = ~0;
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
   const text = new TextEncoder().encode('WEBVTT\n\n');
-  const zip = makeStoredZip([{ name: 'season1/ép1.vtt', bytes: text, size: text.length, crc: zlib.crc32(text) }]);
+  const zip = makeStoredZip([{ name: 'season1/ép1.vtt', bytes: text, size: text.length, crc: crc32(text) }]);
   const file = path.join(h.tempDir('zip'), 'all.zip');
   fs.writeFileSync(file, Buffer.from(await zip.arrayBuffer()));
   const out = h.tempDir('unzipped');
