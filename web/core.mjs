@@ -318,9 +318,7 @@ export class Core {
     while (more) {
       await source.more();
       if (cancelled()) {
-        this.exports.convert_give_up();
-        this.job.output = null;
-        this.releasePending();
+        this.exports.convert_give_up(); // its output_discard lets the pending output go
         result.cancelled = true;
         break;
       }

@@ -92,7 +92,7 @@ function readingAhead(file, onRead) {
     while (coming.length < SLICES_AHEAD && nextStart < file.size) {
       const start = nextStart;
       nextStart = Math.min(file.size, start + (start === 0 ? FIRST_SLICE_BYTES : SLICE_BYTES));
-      coming.push(readSlice(file, start, nextStart).then((buffer) => ({ start, bytes: new Uint8Array(buffer) }), () => null));
+      coming.push(readSlice(file, start, nextStart).then((buffer) => buffer && { start, bytes: new Uint8Array(buffer) }));
     }
   };
   askAhead();
@@ -130,31 +130,30 @@ function readingAhead(file, onRead) {
   return source;
 }
 
-// The reader's worker, started for the first large list; a promise of the bytes of each slice asked.
+// The reader's worker, started for the first large list; a promise of the bytes of each slice asked,
+// or of null where it could not be read (the core's own read of it then says why).
 let sliceReader = null;
-const slicesWaiting = new Map(); // id -> { resolve, reject }
+const slicesWaiting = new Map(); // id -> resolve
 let lastSliceId = 0;
 function readSlice(file, start, end) {
   if (!sliceReader) {
     sliceReader = new Worker(new URL('reader.mjs', import.meta.url), { type: 'module' });
-    sliceReader.onmessage = ({ data: { id, buffer, error } }) => {
-      const waiting = slicesWaiting.get(id);
+    sliceReader.onmessage = ({ data: { id, buffer } }) => {
+      slicesWaiting.get(id)(buffer);
       slicesWaiting.delete(id);
-      if (error) waiting.reject(Object.assign(new Error(error.message), { name: error.name }));
-      else waiting.resolve(buffer);
     };
-    // A reader that cannot start (its script not loaded) reads nothing: every slice waited for fails,
+    // A reader that cannot start (its script not loaded) reads nothing: no slice waited for comes,
     // and the next list starts another.
     sliceReader.onerror = (event) => {
       event.preventDefault();
-      for (const { reject } of slicesWaiting.values()) reject(new Error('the reader did not start'));
+      for (const resolve of slicesWaiting.values()) resolve(null);
       slicesWaiting.clear();
       sliceReader = null;
     };
   }
   const id = ++lastSliceId;
   sliceReader.postMessage({ id, file, start, end });
-  return new Promise((resolve, reject) => slicesWaiting.set(id, { resolve, reject }));
+  return new Promise((resolve) => slicesWaiting.set(id, resolve));
 }
 
 function bytesReader(bytes) {
