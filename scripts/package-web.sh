@@ -18,7 +18,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 out=dist/web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/decoders.mjs web/reader.mjs web/zip.mjs \
+cp web/index.html web/style.css web/app.mjs web/worker.mjs web/core.mjs web/decoders.mjs web/reading.mjs web/reader.mjs web/part.mjs web/zip.mjs \
    web/opened-as-file.js web/README.txt web/manifest.webmanifest "$out/"
 # binaryen's optimiser, run here on purpose (the toolchain keeps clang from running it on its own): the
 # core then runs about 4% fewer instructions, and is a tenth smaller (bench/README.md). The same

@@ -2,6 +2,7 @@
 // the user's file a slice at a time, and gathers the .vtt it writes. Every rule of the conversion is
 // in the core; this only moves bytes and words.
 import { codePageDecoders, putText, readText } from './decoders.mjs';
+import { crc32Combine } from './zip.mjs';
 
 const MEMORY_LIMIT_NOTE = 'out of memory';
 // Error codes of platform/wasm/host.h.
@@ -15,6 +16,8 @@ const HOST_IS_FOLDER = 5;
 // store: a few large ones cost less than many small (a Blob for each write of the core took twice
 // as long).
 const BLOB_PIECE_BYTES = 16 << 20;
+// The most the core writes at once (its writer's buffer, convert/vtt_writer.cpp).
+const CORE_WRITE_BYTES = 128 << 10;
 const PENDING_START_BYTES = 256 << 10;
 // A file's warnings kept for the screen, each with its line; where there are more, all of them are
 // kept as text (a Blob, which the browser may keep on disk), and the page shows that.
@@ -105,7 +108,7 @@ export class Core {
         output_write(ptr, n) {
           const out = self.job.output;
           const bytes = new Uint8Array(self.memory.buffer, ptr, n);
-          if (out.size < GARBLED_SCAN_BYTES && !self.job.result.garbled) self.job.result.garbled = garbledLine(bytes);
+          if (out.size < GARBLED_SCAN_BYTES && !self.job.part && !self.job.result.garbled) self.job.result.garbled = garbledLine(bytes);
           out.size += n;
           if (out.used > 0 && out.used + n > BLOB_PIECE_BYTES) {
             out.blobs.push(new Blob([self.pending.subarray(0, out.used)]));
@@ -135,39 +138,34 @@ export class Core {
           self.releasePending();
         },
         report_warning(line, ptr, units, linePtr, lineUnits, startMs, endMs, backwards, startPtr, startUnits, limitPtr, limitBytes, cpsTenths) {
-          const result = self.job.result;
-          result.warningCount++;
-          const what = self.text(ptr, units);
-          const source = self.text(linePtr, lineUnits);
-          const words = `${self.job.inputPath}:${line}: warning: ${what}\n    ${source}\n`;
-          self.job.warningText.push(words);
-          if (self.job.warningText.length >= WARNING_TEXT_PIECE) {
-            self.job.warningBlobs.push(new Blob(self.job.warningText));
-            self.job.warningText = [];
+          const warning = { line, what: self.text(ptr, units), text: self.text(linePtr, lineUnits) };
+          // The cue as a WebVTT reader times it, where it can: the preview marks it.
+          if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
+          // The core's word that it ends at or before its start: the preview marks it so.
+          if (backwards) warning.backwards = true;
+          // The first cue starts an hour or more in: the programme start the list likely counts
+          // from, which the page offers to take away.
+          if (startUnits) warning.programmeStart = self.text(startPtr, startUnits);
+          // A cue past a limit of the guidelines: the limit by its option ('max-cps'), and the cue's
+          // characters a second (rounded up to a tenth) where it is shown for some time.
+          if (limitBytes) {
+            warning.guideline = String.fromCharCode(...new Uint8Array(self.memory.buffer, limitPtr, limitBytes));
+            if (cpsTenths >= 0) warning.cps = cpsTenths / 10;
           }
-          if (result.warnings.length < WARNINGS_KEPT) {
-            const warning = { line, what, text: source };
-            // The cue as a WebVTT reader times it, where it can: the preview marks it.
-            if (startMs >= 0) Object.assign(warning, { start: startMs / 1000, end: endMs / 1000 });
-            // The core's word that it ends at or before its start: the preview marks it so.
-            if (backwards) warning.backwards = true;
-            // The first cue starts an hour or more in: the programme start the list likely counts
-            // from, which the page offers to take away.
-            if (startUnits) warning.programmeStart = self.text(startPtr, startUnits);
-            // A cue past a limit of the guidelines: the limit by its option ('max-cps'), and the cue's
-            // characters a second (rounded up to a tenth) where it is shown for some time.
-            if (limitBytes) {
-              warning.guideline = String.fromCharCode(...new Uint8Array(self.memory.buffer, limitPtr, limitBytes));
-              if (cpsTenths >= 0) warning.cps = cpsTenths / 10;
-            }
-            result.warnings.push(warning);
-          }
+          self.addWarning(warning);
         },
         report_failure(ptr, units) {
           self.job.result.failure = self.text(ptr, units);
         },
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
+        },
+        // A part conversion has reached its join: the line that starts at byte, after the part's
+        // first line lines of its own, with the converter's state there.
+        report_join(byte, line, statePtr, stateUnits) {
+          const join = { byte, line, state: self.text(statePtr, stateUnits) };
+          self.job.result.join = join;
+          self.job.onJoin(join);
         },
         ...pages.imports,
         plan_entry(index, vttPtr, vttUnits, reasonPtr, reasonUnits) {
@@ -291,6 +289,37 @@ export class Core {
     return plan;
   }
 
+  // The options set, as useSettings takes them: the same options for another core (a part worker's).
+  settings() {
+    const { frameRate, timecode, offset, encoding, guidelines } = this;
+    return { frameRate, timecode, offset, encoding, guidelines };
+  }
+
+  // Sets every option as settings() gave them; false when one is refused here.
+  useSettings(settings) {
+    return (
+      this.setFrameRate(settings.frameRate) &&
+      this.setTimecode(settings.timecode || 'clock') &&
+      this.setOffset(settings.offset) &&
+      this.setEncoding(settings.encoding) &&
+      this.setGuidelines(settings.guidelines) === ''
+    );
+  }
+
+  // The browser first runs the module from code compiled quickly, and optimises a function only once it
+  // has run a while and is called again: the conversion of a large list, one call, would run wholly
+  // unoptimised. A few thousand cues converted once at the start, in both readings, let the browser
+  // optimise the code every list goes through before the user's first list.
+  warmUp() {
+    const lines = [];
+    for (let i = 0; i < 3000; i++) lines.push(`${i} 00;${String(i % 60).padStart(2, '0')};01;05 00;00;02;10 Caf\u00e9 <i>line</i> ${i}\r\n`);
+    const text = lines.join('');
+    const utf16 = new Uint8Array(2 + text.length * 2);
+    utf16.set([0xff, 0xfe]);
+    for (let i = 0; i < text.length; i++) utf16[2 + 2 * i] = text.charCodeAt(i) & 0xff;
+    for (const bytes of [new TextEncoder().encode(text), utf16]) this.convert('warm-up.txt', 'warm-up.vtt', (offset, n) => bytes.subarray(offset, offset + n));
+  }
+
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws
   // the browser's error. The result: { converted, cues, passedOver, warningCount, warnings, failure,
   // vtt: { blob or bytes, size, crc } }; each warning { line, what, text, start?, end?, backwards?,
@@ -309,27 +338,116 @@ export class Core {
   // source.held the bytes from the start that it gives at once (Infinity: all), and source.more() a
   // promise of more held bytes, which is awaited between steps of the conversion. When cancelled()
   // is true after a wait, the conversion is given up and writes nothing: the result has cancelled.
-  async convertReadingAhead(inputPath, outputPath, source, cancelled) {
-    const result = this.startJob(inputPath, (offset, n) => source.read(offset, n));
-    let more = this.guarded(() => {
-      const [inUnits, outUnits] = this.put(inputPath, outputPath);
-      return this.exports.convert_start(inUnits, outUnits) && this.exports.convert_step(source.held);
-    });
-    while (more) {
-      await source.more();
-      if (cancelled()) {
-        this.exports.convert_give_up(); // its output_discard lets the pending output go
-        result.cancelled = true;
-        break;
-      }
-      more = this.guarded(() => this.exports.convert_step(source.held));
-    }
+  //   split, where another worker converts the list's second half (convertPart): split.stopAt(held)
+  // is the byte of the part's join once it is known (NaN before), where the conversion stops; there,
+  // split.atJoin(state, line) is awaited: the part's result where it goes on from this conversion's
+  // state at that line, to be joined to this one; or null, and this conversion goes on alone.
+  async convertReadingAhead(inputPath, outputPath, source, cancelled, split = null) {
+    this.startJob(inputPath, (offset, n) => source.read(offset, n));
+    await this.steps(inputPath, outputPath, source, cancelled, split, (inUnits, outUnits) => this.exports.convert_start(inUnits, outUnits));
     return this.endJob();
   }
 
-  startJob(inputPath, read) {
+  // The second half of a large list, for another core's convertReadingAhead to join: from the first
+  // line after fromByte, read as the list's head says, the core converts quietly until its join, which
+  // onJoin({ byte, line, state }) is told at once, and from there as usual. The result is
+  // convertReadingAhead's, of the .vtt from the join on and its reports, and its join (none where
+  // the list ends before one): its warnings are numbered in the part's own count of lines, and all
+  // of them are kept up to WARNINGS_KEPT (the text of all warnings needs their numbers in the list).
+  // source: as above, its held bytes those from fromByte on; it gives the list's head at 0 too.
+  async convertPart(inputPath, outputPath, fromByte, source, cancelled, onJoin) {
+    this.startJob(inputPath, (offset, n) => source.read(offset, n), onJoin);
+    await this.steps(inputPath, outputPath, source, cancelled, null, (inUnits, outUnits) => this.exports.convert_part_start(inUnits, outUnits, fromByte));
+    return this.endJob();
+  }
+
+  async steps(inputPath, outputPath, source, cancelled, split, start) {
+    const result = this.job.result;
+    const stopAt = () => (split ? split.stopAt(source.held) : NaN);
+    let more = this.guarded(() => {
+      const [inUnits, outUnits] = this.put(inputPath, outputPath);
+      return start(inUnits, outUnits) && this.exports.convert_step(source.held, stopAt());
+    });
+    while (more) {
+      if (more === 2) {
+        // At the part's join: nothing of this line is converted yet.
+        const units = this.exports.join_state();
+        const state = this.text(this.exports.buffer(units), units);
+        const line = this.exports.join_line();
+        const part = await split.atJoin(state, line);
+        split = null;
+        if (!cancelled() && part) {
+          if (this.guarded(() => this.exports.convert_end_at_join())) this.joinPart(part, line - part.join.line);
+          return;
+        }
+      } else {
+        await source.more();
+      }
+      if (cancelled()) {
+        this.exports.convert_give_up(); // its output_discard lets the pending output go
+        result.cancelled = true;
+        return;
+      }
+      more = this.guarded(() => this.exports.convert_step(source.held, stopAt()));
+    }
+  }
+
+  // Whether a part's result (convertPart's) can be joined to this conversion at the join, as one pass
+  // would have given it: the part converted, every warning of it is kept, and what the text looked
+  // at for garbling lies before the join (what the core wrote so far, and the most it writes at once).
+  partFits(part) {
+    const written = this.job.output ? this.job.output.size : 0;
+    return Boolean(
+      part.converted &&
+        part.join &&
+        part.warnings.length === part.warningCount &&
+        (this.job.result.garbled || written >= GARBLED_SCAN_BYTES + CORE_WRITE_BYTES),
+    );
+  }
+
+  // The part's result added to this conversion's, which ended at the join: the counts summed, the
+  // part's warnings numbered as the list's lines (shift: this conversion's lines before the join less
+  // the part's) and kept as the core's own are, and the .vtt of both.
+  joinPart(part, shift) {
+    const result = this.job.result;
+    if (!result.converted) return;
+    const warningCount = result.warningCount + part.warningCount;
+    for (const warning of part.warnings) this.addWarning({ ...warning, line: warning.line + shift });
+    Object.assign(result, { cues: result.cues + part.cues, passedOver: result.passedOver + part.passedOver, warningCount });
+    const first = result.vtt;
+    const second = part.vtt;
+    const size = first.size + second.size;
+    const crc = crc32Combine(first.crc, second.crc, second.size);
+    if (first.bytes && second.bytes && size <= BLOB_PIECE_BYTES) {
+      // Bytes as one pass gives them for a .vtt this small.
+      const bytes = new Uint8Array(size);
+      bytes.set(first.bytes);
+      bytes.set(second.bytes, first.size);
+      result.vtt = { bytes, size, crc };
+    } else {
+      result.vtt = { blob: new Blob([first.blob || first.bytes, second.blob || second.bytes], { type: 'text/vtt' }), size, crc };
+    }
+  }
+
+  // A warning of the job under way: counted, kept for the screen up to WARNINGS_KEPT, and its words
+  // added to the text of all warnings (not in a part: its lines are not the list's yet).
+  addWarning(warning) {
+    const job = this.job;
+    const result = job.result;
+    result.warningCount++;
+    if (!job.part) {
+      job.warningText.push(`${job.inputPath}:${warning.line}: warning: ${warning.what}\n    ${warning.text}\n`);
+      if (job.warningText.length >= WARNING_TEXT_PIECE) {
+        job.warningBlobs.push(new Blob(job.warningText));
+        job.warningText = [];
+      }
+    }
+    if (result.warnings.length < WARNINGS_KEPT) result.warnings.push(warning);
+  }
+
+  startJob(inputPath, read, onJoin = null) {
     const result = { converted: false, cues: 0, passedOver: 0, warningCount: 0, warnings: [], failure: '', vtt: null, garbled: '' };
-    this.job = { result, inputPath, output: null, open: () => 0, read, warningText: [], warningBlobs: [] };
+    this.job = { result, inputPath, output: null, open: () => 0, read, warningText: [], warningBlobs: [], part: Boolean(onJoin), onJoin };
     return result;
   }
 
@@ -353,7 +471,7 @@ export class Core {
   endJob() {
     const result = this.job.result;
     if (!result.converted) result.vtt = null;
-    if (result.warningCount > WARNINGS_KEPT) {
+    if (result.warningCount > WARNINGS_KEPT && !this.job.part) {
       result.allWarnings = new Blob([...this.job.warningBlobs, new Blob(this.job.warningText)], { type: 'text/plain' });
     }
     this.job = null;

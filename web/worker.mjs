@@ -9,10 +9,11 @@
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
 // when one of them is refused or they do not go together.
 import { Core } from './core.mjs';
+import { readingAhead } from './reading.mjs';
 
 let core = null;
 let cancelRequested = false;
-const reader = new FileReaderSync();
+let onCancel = null; // what a wait that Cancel ends does then
 
 // The page fetches and compiles the core while this worker starts, and hands it over compiled: the
 // first message is { type: 'core', module } or { type: 'core', error }.
@@ -22,25 +23,12 @@ const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) =
     if (message.error) throw new Error(message.error);
     core = new Core(message.module);
     postMessage({ type: 'ready', codePages: core.codePages() });
-    warmUp();
+    startPartWorker(message.module); // it warms up too, meanwhile
+    core.warmUp();
   } catch (error) {
     postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` });
   }
 });
-
-// The browser first runs the module from code compiled quickly, and optimises a function only once it
-// has run a while and is called again: the conversion of a large list, one call, would run wholly
-// unoptimised. A few thousand cues converted once at the start, in both readings, let the browser
-// optimise the code every list goes through before the user's first list.
-function warmUp() {
-  const lines = [];
-  for (let i = 0; i < 3000; i++) lines.push(`${i} 00;${String(i % 60).padStart(2, '0')};01;05 00;00;02;10 Caf\u00e9 <i>line</i> ${i}\r\n`);
-  const text = lines.join('');
-  const utf16 = new Uint8Array(2 + text.length * 2);
-  utf16.set([0xff, 0xfe]);
-  for (let i = 0; i < text.length; i++) utf16[2 + 2 * i] = text.charCodeAt(i) & 0xff;
-  for (const bytes of [new TextEncoder().encode(text), utf16]) core.convert('warm-up.txt', 'warm-up.vtt', bytesReader(bytes));
-}
 
 // The options a run may bring, each as the core takes it ('' for the default).
 // The guidelines' option is null (no checks) or their limits by quorvale-convert's option names
@@ -62,12 +50,6 @@ function applyOptions(options) {
   return '';
 }
 
-// Each read of the file costs a round trip to the browser's file thread (about 4 ms in headless
-// Chromium here, on top of 2-3 ms a megabyte), so a large list is read in slices of some megabytes;
-// the first is smaller, as the conversion waits for it.
-const FIRST_SLICE_BYTES = 2 << 20;
-const SLICE_BYTES = 8 << 20;
-const SLICES_AHEAD = 2;
 // Lists up to this size are read whole, many at once, up to READS_AHEAD of them and READ_AHEAD_LIMIT
 // bytes: the round trips of many small files then overlap, where one after the other they took
 // longer than the conversions. A list's size is known once it is read; until then it counts as the
@@ -78,82 +60,104 @@ const READ_AHEAD_LIMIT = 16 << 20;
 // However small the lists read so far, an unread one counts as at least this much.
 const LEAST_COUNTED_BYTES = 64 << 10;
 
-// A large list, read a slice at a time while the core converts the slices before: the core converts
-// what is in hand in steps, and between them the worker takes the slices that the reader (a worker of
-// its own, reader.mjs) has read meanwhile. The reads then cost the conversion almost nothing, where
-// made as the core asked for them they took a third of its time. A read outside the slices in hand (a
-// long line looked at twice) is made there and then.
-function readingAhead(file, onRead) {
-  const slices = []; // { start, bytes }: the one being converted, and any after it
-  let aside = null; // { start, bytes }: read there and then, outside the slices
-  const coming = []; // promises of the slices asked for, in order
-  let nextStart = 0;
-  const askAhead = () => {
-    while (coming.length < SLICES_AHEAD && nextStart < file.size) {
-      const start = nextStart;
-      nextStart = Math.min(file.size, start + (start === 0 ? FIRST_SLICE_BYTES : SLICE_BYTES));
-      coming.push(readSlice(file, start, nextStart).then((buffer) => buffer && { start, bytes: new Uint8Array(buffer) }));
+// A large list is converted by two workers at once: this one converts its first half, the part worker
+// (part.mjs) its second, from a line near the middle. The part converts quietly until it has met a few
+// cue lines (its join), and says there what state its converter is in; this worker stops at that line,
+// and where its own converter is in the same state there, the part's .vtt and reports go on from this
+// worker's as they would in one pass: the two are joined. Where anything does not fit (no join, other
+// states, a part that failed or has too many warnings, a part worker that broke) this worker goes on
+// alone, as it does for any list, and the part is given up.
+//   Lists of at least SPLIT_BYTES are split. The core converts about 5 ms a megabyte here, so the
+// half of such a list that the part takes is 20 ms or more of converting, against a few ms of handing
+// it over, reading the list's head and the first slice again, and the part's .vtt joined as a Blob.
+const SPLIT_BYTES = 8 << 20;
+let partWorker = null;
+const partsWaiting = new Map(); // id -> { onJoin, onRead, onResult }
+let lastPartId = 0;
+
+// Started once, with the core, where the machine has a second core for it.
+function startPartWorker(module) {
+  if (!(navigator.hardwareConcurrency >= 2)) return;
+  partWorker = new Worker(new URL('part.mjs', import.meta.url), { type: 'module' });
+  partWorker.postMessage({ type: 'core', module });
+  partWorker.onmessage = ({ data }) => {
+    const part = partsWaiting.get(data.id);
+    if (!part) return;
+    if (data.join) {
+      part.onJoin(data.join);
+    } else if (data.read) {
+      part.onRead(data.read);
+    } else {
+      partsWaiting.delete(data.id);
+      part.onResult(data.result);
     }
   };
-  askAhead();
-  const source = {
-    held: 0,
-    read(offset, n) {
-      while (slices.length > 1 && offset >= slices[1].start) slices.shift();
-      const within = (s) => s && offset >= s.start && offset < s.start + s.bytes.length;
-      let slice = slices.find(within) || (within(aside) ? aside : null);
-      if (!slice) {
-        if (offset >= file.size) return new Uint8Array(0);
-        // The browser's error, if any, is thrown here: the core then says "cannot read" in its words.
-        aside = { start: offset, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + Math.max(n, SLICE_BYTES)))) };
-        slice = aside;
-      }
-      // Never more than asked for: the core has room for n bytes.
-      return slice.bytes.subarray(offset - slice.start, Math.min(slice.bytes.length, offset - slice.start + n));
-    },
-    // Waits for the next slice, and asks for the one after those under way.
-    async more() {
-      const slice = coming.length > 0 ? await coming.shift() : null;
-      askAhead();
-      // A slice that could not be read (or a reader that did not start) is read again when the core
-      // needs it, and fails there: the rest is converted in one step, read as the core asks for it.
-      if (!slice) {
-        source.held = Infinity;
-        return;
-      }
-      slices.push(slice);
-      const end = slice.start + slice.bytes.length;
-      source.held = end >= file.size ? Infinity : end;
-      onRead(end);
-    },
+  // A part worker that cannot start, or fails: every list is converted here alone from then on.
+  partWorker.onerror = (event) => {
+    event.preventDefault();
+    partWorker.terminate();
+    partWorker = null;
+    for (const part of partsWaiting.values()) part.onResult(null);
+    partsWaiting.clear();
   };
-  return source;
 }
 
-// The reader's worker, started for the first large list; a promise of the bytes of each slice asked,
-// or of null where it could not be read (the core's own read of it then says why).
-let sliceReader = null;
-const slicesWaiting = new Map(); // id -> resolve
-let lastSliceId = 0;
-function readSlice(file, start, end) {
-  if (!sliceReader) {
-    sliceReader = new Worker(new URL('reader.mjs', import.meta.url), { type: 'module' });
-    sliceReader.onmessage = ({ data: { id, buffer } }) => {
-      slicesWaiting.get(id)(buffer);
-      slicesWaiting.delete(id);
-    };
-    // A reader that cannot start (its script not loaded) reads nothing: no slice waited for comes,
-    // and the next list starts another.
-    sliceReader.onerror = (event) => {
-      event.preventDefault();
-      for (const resolve of slicesWaiting.values()) resolve(null);
-      slicesWaiting.clear();
-      sliceReader = null;
-    };
-  }
-  const id = ++lastSliceId;
-  sliceReader.postMessage({ id, file, start, end });
-  return new Promise((resolve) => slicesWaiting.set(id, resolve));
+// Hands the second half of a large list to the part worker; what convertReadingAhead takes as its
+// split (see there), and end(), once the conversion is over. null where the list is not split.
+// source: this worker's reading of the list (it reads no slice ahead past the join once the join is
+// known); onRead(bytes): how much the part has read.
+function splitList(file, item, source, onRead) {
+  if (!partWorker || file.size < SPLIT_BYTES) return null;
+  const id = ++lastPartId;
+  const fromByte = Math.floor(file.size / 2);
+  let join = null;
+  let lastHeld = 0;
+  let partEnded;
+  const partResult = new Promise((resolve) => (partEnded = resolve));
+  partsWaiting.set(id, {
+    onJoin(known) {
+      join = known;
+      source.readUpTo(join.byte);
+    },
+    onRead: (end) => onRead(end - fromByte),
+    onResult: partEnded,
+  });
+  partWorker.postMessage({ type: 'part', id, file, fromByte, path: item.path, vttPath: item.vttPath, settings: core.settings() });
+  const end = () => {
+    if (partsWaiting.delete(id)) partWorker?.postMessage({ type: 'cancel', id });
+  };
+  const alone = () => {
+    end();
+    source.readOn();
+    return null;
+  };
+  return {
+    stopAt(held) {
+      if (!join) return NaN;
+      // A step that had the join's slice in hand and did not stop may have passed the join (where the
+      // join came late): the slices after it are read ahead again.
+      if (lastHeld > join.byte) source.readOn();
+      lastHeld = held;
+      return join.byte;
+    },
+    async atJoin(state) {
+      if (state !== join.state) return alone();
+      const part = await untilCancel(partResult);
+      if (!part || !part.join || part.join.byte !== join.byte || !core.partFits(part)) return alone();
+      partsWaiting.delete(id);
+      return part;
+    },
+    end,
+  };
+}
+
+// A promise's value, or null as soon as the run is cancelled.
+function untilCancel(promise) {
+  if (cancelRequested) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    onCancel = () => resolve(null);
+    promise.then(resolve);
+  }).finally(() => (onCancel = null));
 }
 
 function bytesReader(bytes) {
@@ -373,9 +377,24 @@ async function runPlan(runId, plan, others, write) {
       } else if (opened.readError) {
         result = core.convert(item.path, item.vttPath, failingReader(opened.readError));
       } else {
-        const source = readingAhead(opened.file, (at) => reporter.reading(item.path, at, opened.file.size));
-        await source.more();
-        result = await core.convertReadingAhead(item.path, item.vttPath, source, () => cancelRequested);
+        // How far the list has been read: by this worker from the start, and by the part worker.
+        let read = 0;
+        let partRead = 0;
+        const reading = () => reporter.reading(item.path, Math.min(read + partRead, opened.file.size), opened.file.size);
+        const source = readingAhead(opened.file, (end) => {
+          read = end;
+          reading();
+        });
+        const split = splitList(opened.file, item, source, (bytes) => {
+          partRead = bytes;
+          reading();
+        });
+        try {
+          await source.more();
+          result = await core.convertReadingAhead(item.path, item.vttPath, source, () => cancelRequested, split);
+        } finally {
+          split?.end();
+        }
       }
       reporter.convertMs += performance.now() - start;
       // Cancelled within the list: it is left as it was, as are the lists after it.
@@ -480,7 +499,10 @@ onmessage = (event) => {
     return;
   }
   if (message.type === 'cancel') {
-    if (message.runId === running) cancelRequested = true;
+    if (message.runId === running) {
+      cancelRequested = true;
+      onCancel?.();
+    }
     return;
   }
   if (message.type === 'source') {

@@ -75,3 +75,32 @@ export function makeStoredZip(entries, date = new Date()) {
   end.setUint32(16, offset, true);
   return new Blob([...parts, ...central, end], { type: 'application/zip' });
 }
+
+// The CRC-32 of two pieces of bytes one after the other, from the CRC of each and the length of the
+// second: a .vtt converted in two parts, each counted as it was written, gets its zip entry's CRC
+// without being read again.
+//   The CRC register is shifted one bit at a time, and each step is linear over GF(2): a 32 x 32 bit
+// matrix times the register. Running a piece of bytes through it from a start value s gives
+// M^(8n) s ^ crc0(piece), where crc0 is what it gives from 0; the inversions before and after
+// (~crc) cancel out of the XOR of two such runs. So crc(a b) = M^(8 |b|) crc(a) ^ crc(b): the first
+// CRC carried over |b| zero bytes, then added to the second. M^(8 |b|) is made by squaring M, once for
+// each bit of |b|.
+export function crc32Combine(crcA, crcB, lengthB) {
+  // A matrix is 32 columns, each a 32-bit word: column k is what bit k of the register becomes.
+  const times = (matrix, vector) => {
+    let sum = 0;
+    for (let k = 0; vector !== 0; k++, vector >>>= 1) if (vector & 1) sum ^= matrix[k];
+    return sum >>> 0;
+  };
+  const square = (matrix) => matrix.map((column) => times(matrix, column));
+  // One zero bit: the register shifts right, and where bit 0 falls out, the polynomial comes in.
+  let step = [0xedb88320];
+  for (let k = 1; k < 32; k++) step.push((1 << (k - 1)) >>> 0);
+  step = square(square(square(step))); // one zero byte
+  let crc = crcA >>> 0;
+  for (let n = lengthB; n > 0; n = Math.floor(n / 2)) {
+    if (n % 2 === 1) crc = times(step, crc);
+    step = square(step);
+  }
+  return (crc ^ crcB) >>> 0;
+}

@@ -1,0 +1,44 @@
+// The part worker: converts the second half of a large list for the page's worker (worker.mjs), from a
+// line near its middle, while the page's worker converts the first half; the page's worker joins the
+// two where they meet (see splitList there).
+//   In:  core ({ module }: the core the page's worker was given), part ({ id, file, fromByte, path,
+//        vttPath, settings }: a list's part to convert with the options of the run, settings as
+//        Core.settings() gives them), cancel ({ id }).
+//   Out: { id, join: { byte, line, state } } as soon as the part has met its join, { id, read } (how
+//        far its slices reach), and at the end { id, result }: Core.convertPart's result, the bytes of
+//        its .vtt moved; result null where the part could not be converted at all.
+import { Core } from './core.mjs';
+import { readingAhead } from './reading.mjs';
+
+let core = null;
+const cancelled = new Set(); // ids of the parts given up
+let queue = Promise.resolve();
+
+onmessage = ({ data }) => {
+  if (data.type === 'core') {
+    // A failure here reaches the page's worker as an error of this worker: it then converts alone.
+    core = new Core(data.module);
+    core.warmUp();
+  } else if (data.type === 'cancel') {
+    cancelled.add(data.id);
+  } else if (data.type === 'part') {
+    queue = queue.then(() => convertPart(data));
+  }
+};
+
+async function convertPart({ id, file, fromByte, path, vttPath, settings }) {
+  let result = null;
+  try {
+    if (!cancelled.has(id) && core.useSettings(settings)) {
+      const source = readingAhead(file, (end) => postMessage({ id, read: end }), fromByte);
+      await source.more(); // the list's head
+      await source.more(); // the first slice of the part
+      const join = (known) => postMessage({ id, join: known });
+      result = await core.convertPart(path, vttPath, fromByte, source, () => cancelled.has(id), join);
+    }
+  } catch {
+    // Not converted: the page's worker converts the list alone.
+  }
+  cancelled.delete(id);
+  postMessage({ id, result }, result && result.vtt && result.vtt.bytes ? [result.vtt.bytes.buffer] : []);
+}
