@@ -260,7 +260,7 @@ std::string Utf16(const std::string& utf8, bool bLittle) {
     return bytes;
 }
 
-// Cues of every kind, some of several lines, a third running backwards or starting before the one
+// Cues of every kind, some of several lines, some running backwards or starting before the one
 // above, times that are no WebVTT times, text beyond the Basic Multilingual Plane, a list's title
 // before the first cue.
 std::string MixedCues(int nCues) {
@@ -272,7 +272,10 @@ std::string MixedCues(int nCues) {
             std::snprintf(text, sizeof text, "00;%02d;%02d;%02d", seconds / 60 % 60, seconds % 60, frame);
             return std::string(text);
         };
-        std::string start = i % 11 == 4 ? "00;75;00;00" : at(s, i % 25);
+        // Now and then a run of starts that are no WebVTT times, and after it a cue that starts before
+        // the last one that had a WebVTT time: only a conversion that saw that one warns of it.
+        const bool bNoTime = i % 11 == 4 || (i % 50 >= 20 && i % 50 < 26);
+        std::string start = bNoTime ? "00;75;00;00" : at(i % 50 == 26 ? s - 40 : s, i % 25);
         std::string end = i % 7 == 2 ? at(s - 1, 0) : at(s + 2, 12);
         list += std::to_string(i + 1) + " " + start + " " + end + " words " + std::to_string(i);
         list += i % 4 == 1 ? " \xf0\x9f\x98\x80 --> quickly read by everyone in the audience\r\n" : "\r\n";
@@ -297,7 +300,7 @@ TEST(ConversionInTwoHalves, GivesWhatOneConversionGivesWhereverTheListIsCut) {
         const char* what;
         std::string list;
         CConvertSettings settings;
-        bool bJoinsMostly; // most cuts join
+        bool bJoinsMostly; // most cuts join (not those in a run of times that are no WebVTT times)
     };
     const Case cases[] = {
         {"8-bit, UTF-8 and Windows-1252 lines, a line longer than a part", ListWithEverything(), guidelines,
@@ -329,9 +332,8 @@ TEST(ConversionInTwoHalves, GivesWhatOneConversionGivesWhereverTheListIsCut) {
             EXPECT_EQ(joined->nPassedOver, whole.nPassedOver) << c.what << ", cut at " << nCut;
             EXPECT_EQ(joined->nWarnings, whole.nWarnings) << c.what << ", cut at " << nCut;
         }
-        std::fprintf(stderr, "%s: %zu of %zu\n", c.what, nJoined, nCuts);
         if (c.bJoinsMostly)
-            EXPECT_GT(nJoined * 10, nCuts * 9)
+            EXPECT_GT(nJoined * 4, nCuts * 3)
                 << c.what << ": " << nJoined << " of " << nCuts << " cuts joined";
         else
             EXPECT_LT(nJoined * 2, nCuts) << c.what << ": " << nJoined << " of " << nCuts << " cuts joined";
