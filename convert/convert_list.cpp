@@ -4,6 +4,7 @@
 #include "convert/cue_checks.h"
 #include "convert/cue_line.h"
 #include "convert/guarded.h"
+#include "convert/join_state.h"
 #include "convert/text_reader.h"
 #include "convert/vtt_writer.h"
 #include "platform/folder.h"
@@ -103,6 +104,14 @@ class CCueStream {
         m_out.clear();
     }
 
+    // What the lines to come depend on (see join_state.h).
+    void AppendState(std::u16string& state) const {
+        for (bool b : {m_bOpen, m_bHasText, m_bLineStarted, m_bLeftOut})
+            AppendStateNumber(state, b);
+        AppendStateNumber(state, m_escaper.HeldDashes());
+        AppendStateText(state, m_out);
+    }
+
     void Close() {
         if (!m_bOpen)
             return;
@@ -164,6 +173,20 @@ class CFileConverter {
     // Where in the input the next read starts: all before it has been read.
     unsigned long long NextReadOffset() const { return m_reader.NextReadOffset(); }
 
+    // A list converted from its middle on (see CSteppedConversion::StartFrom): opened as by Open, then
+    // on to the first line after the first line end at or after nFromByte.
+    bool OpenFrom(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
+                  const CFolder& outputFolder, const CString& strOutputName, const CString& strOutput,
+                  CConvertObserver* pObserver, unsigned long long nFromByte);
+    // Whether the next line to translate starts at byte nByte of the input.
+    bool AtLine(unsigned long long nByte) const {
+        return m_reader.AtLineStart() && m_reader.LineStartOffset() == nByte;
+    }
+    uint64_t LinesTranslated() const { return m_nLine; }
+    std::u16string JoinState() const;
+    // Ends the conversion before the next line, as it stands: see CSteppedConversion::EndAtStop.
+    bool EndBeforeNextLine();
+
   private:
     bool Begin(const CString& strInput, CConvertObserver* pObserver);
     void StartStream(const CString& strInput, const CString& strOutput);
@@ -181,6 +204,8 @@ class CFileConverter {
     void StartGuidelineCue();
     void CheckGuidelines(CFileReport& report);
     void WarnForeignBytes(CFileReport& report);
+    void Warn(CFileReport& report, uint64_t nLine, const CString& strWhat, const CWarnedLine& line);
+    void ReachJoinPoint();
 
     CSubtitleReader m_reader;
     CVttWriter m_writer;
@@ -216,6 +241,13 @@ class CFileConverter {
     // Of the conversion under way, from StartStream to EndStream.
     CFileReport m_report;
     std::optional<CCueStream> m_cues;
+
+    // Of a list converted from its middle: nothing is reported until the join point, the line after
+    // the third cue line met, from which on the state no longer depends on the lines before the middle.
+    bool m_bFromMiddle = false;
+    bool m_bQuiet = false;
+    uint64_t m_nCueLinesMet = 0;
+    static constexpr uint64_t kCueLinesBeforeJoin = 3;
 };
 
 bool CFileConverter::Convert(const CFolder& inputFolder, const CString& strInputName, const CString& strInput,
@@ -281,6 +313,8 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
     m_nLine = 0;
     m_bFirstCue = true;
     m_guidelineCue = CGuidelineCue();
+    m_bFromMiddle = m_bQuiet = false;
+    m_nCueLinesMet = 0;
     // The front ends refuse settings that do not go together; a caller that passes them anyway learns
     // why nothing is done.
     std::u16string why = MakeTimeReading(m_settings.timecode, m_settings.rate, m_settings.offset, m_reading);
@@ -316,7 +350,80 @@ void CFileConverter::StartStream(const CString& strInput, const CString& strOutp
     bool bGuidelines = m_pObserver && m_settings.guidelines.bOn;
     m_measure.Clear();
     m_cues.emplace(m_writer, m_out, bGuidelines ? &m_measure : nullptr,
-                   m_settings.bReportCues ? m_pObserver : nullptr, m_cueText);
+                   m_settings.bReportCues && !m_bFromMiddle ? m_pObserver : nullptr, m_cueText);
+}
+
+bool CFileConverter::OpenFrom(const CFolder& inputFolder, const CString& strInputName,
+                              const CString& strInput, const CFolder& outputFolder,
+                              const CString& strOutputName, const CString& strOutput,
+                              CConvertObserver* pObserver, unsigned long long nFromByte) {
+    if (!Open(inputFolder, strInputName, strInput, true, &outputFolder, strOutputName, strOutput, pObserver,
+              true))
+        return false;
+    if (!m_reader.SkipToLineAfter(nFromByte)) {
+        const bool bFailed = m_reader.Failed();
+        const unsigned long nError = m_reader.LastError();
+        Abandon();
+        if (bFailed)
+            ReportFailure(pObserver, u"read", strInput, nError);
+        else if (pObserver)
+            pObserver->OnFailure(u"read", strInput, u"it cannot be read from the middle");
+        return false;
+    }
+    m_bFromMiddle = m_bQuiet = true;
+    m_bFirstCue = false;
+    StartStream(strInput, strOutput);
+    return true;
+}
+
+// A list converted from its middle has met enough cue lines that what it carries to the next line
+// is what a conversion from the start carries there: its output and its reports begin here.
+void CFileConverter::ReachJoinPoint() {
+    // The header and the lines before are not part of it; where some went out already (lines of
+    // hundreds of kilobytes), the conversion is of no use.
+    if (!m_writer.ForgetWritten()) {
+        m_bFromMiddle = false; // and it ends with the next line, reporting nothing
+        return;
+    }
+    m_bQuiet = false;
+    m_report.nCues = m_report.nLinesPassedOver = m_report.nWarnings = 0;
+    if (m_pObserver)
+        m_pObserver->OnJoinPoint(m_reader.LineStartOffset(), m_nLine, JoinState());
+}
+
+std::u16string CFileConverter::JoinState() const {
+    std::u16string state;
+    AppendStateNumber(state, m_bFirstCue);
+    m_checker.AppendState(state);
+    const CGuidelineCue& pending = m_guidelineCue;
+    const CWrittenCue& cue = pending.cue;
+    const unsigned long long numbers[] = {
+        pending.bOpen,     pending.bWritten, pending.bWritten ? m_nLine - pending.nLine : 0,
+        pending.bColon,    cue.bTimed,       cue.nStartMs,
+        cue.nEndMs,        cue.nCharacters,  cue.nLines,
+        cue.nLongestLine,  cue.bHasPrevious, cue.nPreviousStartMs,
+        cue.nPreviousEndMs};
+    for (unsigned long long n : numbers)
+        AppendStateNumber(state, n);
+    AppendStateText(state, pending.line);
+    m_measure.AppendState(state);
+    if (m_cues)
+        m_cues->AppendState(state);
+    AppendStateNumber(state, m_writer.HoldsHalfPair());
+    AppendStateNumber(state, m_reader.AtLineStart());
+    return state;
+}
+
+bool CFileConverter::EndBeforeNextLine() {
+    m_reader.Close();
+    m_cues.reset(); // the cue under way goes on in the other half
+    if (!m_writer.Commit()) {
+        ReportFailure(m_pObserver, u"write", m_report.strOutput, m_writer.LastError());
+        return false;
+    }
+    if (m_pObserver)
+        m_pObserver->OnConverted(m_report);
+    return true;
 }
 
 bool CFileConverter::StreamLine() {
@@ -329,11 +436,23 @@ bool CFileConverter::StreamLine() {
     m_cues->EndLine();
     if (m_reader.LineHadForeignBytes())
         WarnForeignBytes(m_report);
+    if (m_bQuiet) {
+        // A conversion from the middle that can no longer join has nothing more to do.
+        if (!m_bFromMiddle)
+            return false;
+        if (m_nCueLinesMet >= kCueLinesBeforeJoin && m_reader.AtLineStart() && !m_writer.HoldsHalfPair())
+            ReachJoinPoint();
+    }
     return true;
 }
 
 bool CFileConverter::EndStream() {
     CConvertObserver* pObserver = m_pObserver;
+    if (m_bQuiet) {
+        // A conversion from the middle that never came to its join point: nothing to say.
+        Abandon();
+        return false;
+    }
     m_reader.Close();
     if (m_reader.Failed()) {
         m_writer.Discard();
@@ -377,6 +496,7 @@ void CFileConverter::TranslateLine(bool bLineEnds, CCueStream& cues, CFileReport
 
 // A cue line: its timing line is in m_timing, its text begins with text.
 void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream& cues, CFileReport& report) {
+    m_nCueLinesMet++;
     // The cue above is complete.
     CheckGuidelines(report);
     // The first cue of a list, and cues whose times were computed, may need more said or done.
@@ -407,10 +527,17 @@ void CFileConverter::AddCue(std::u16string_view text, bool bLineEnds, CCueStream
 void CFileConverter::WarnForeignBytes(CFileReport& report) {
     if (!m_pObserver)
         return;
+    Warn(report, m_nLine, u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName),
+         CWarnedLine{.text = CleanLine(m_part, m_scratch)});
+}
+
+// Every warning goes through here: a conversion from the middle of a list counts but says nothing
+// before its join point.
+void CFileConverter::Warn(CFileReport& report, uint64_t nLine, const CString& strWhat,
+                          const CWarnedLine& line) {
     report.nWarnings++;
-    m_pObserver->OnWarning(report.strInput, m_nLine,
-                           u"bytes that are not " + AsciiToCString(m_settings.pCodePage->pszName),
-                           CWarnedLine{.text = CleanLine(m_part, m_scratch)});
+    if (!m_bQuiet)
+        m_pObserver->OnWarning(report.strInput, nLine, strWhat, line);
 }
 
 // A time moved by the offset, which may be below 0: "-00:00:01.500".
@@ -439,12 +566,11 @@ bool CFileConverter::TakeCue(CCueStream& cues, CFileReport& report) {
         line.bTimed = true;
         line.nStartMs = m_times.start.nWrittenMs;
         line.nEndMs = m_times.end.nWrittenMs;
-        report.nWarnings++;
-        m_pObserver->OnWarning(report.strInput, m_nLine,
-                               u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
-                                   u" once moved by the offset, before the start of the video: it starts "
-                                   u"at 00:00:00.000",
-                               line);
+        Warn(report, m_nLine,
+             u"the cue starts at " + MovedTime(m_times.nMovedStartMs) +
+                 u" once moved by the offset, before the start of the video: it starts "
+                 u"at 00:00:00.000",
+             line);
     }
     return true;
 }
@@ -454,12 +580,11 @@ void CFileConverter::LeaveOutCue(CCueStream& cues, CFileReport& report) {
     cues.LeaveOutCue();
     if (!m_pObserver)
         return;
-    report.nWarnings++;
-    m_pObserver->OnWarning(report.strInput, m_nLine,
-                           u"the cue ends at " + MovedTime(m_times.nMovedEndMs) +
-                               u" once moved by the offset, at or before the start of the video: it is "
-                               u"left out",
-                           CWarnedLine{.text = m_line});
+    Warn(report, m_nLine,
+         u"the cue ends at " + MovedTime(m_times.nMovedEndMs) +
+             u" once moved by the offset, at or before the start of the video: it is "
+             u"left out",
+         CWarnedLine{.text = m_line});
 }
 
 // The first cue, in m_times, starts an hour or more in: the list likely counts from a programme start
@@ -484,12 +609,11 @@ void CFileConverter::TellProgrammeStart(CFileReport& report) {
     line.bTimed = ReadWebVttTime(m_times.start, line.nStartMs) == nullptr &&
                   ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
     line.programmeStart = programmeStart;
-    report.nWarnings++;
-    m_pObserver->OnWarning(report.strInput, m_nLine,
-                           u"the first cue starts at " + CString(std::move(written)) +
-                               u"; a list that counts from a programme start of " + CString(programmeStart) +
-                               u" needs --offset=-" + CString(programmeStart),
-                           line);
+    Warn(report, m_nLine,
+         u"the first cue starts at " + CString(std::move(written)) +
+             u"; a list that counts from a programme start of " + CString(programmeStart) +
+             u" needs --offset=-" + CString(programmeStart),
+         line);
 }
 
 // Tells the observer what a WebVTT reader will mind in the timing of the cue in m_times.
@@ -504,8 +628,7 @@ void CFileConverter::CheckCue(CFileReport& report) {
                   ReadWebVttTime(m_times.end, line.nEndMs) == nullptr;
     line.bBackwards = m_checker.RunsBackwards();
     for (const CString& strProblem : m_problems) {
-        report.nWarnings++;
-        m_pObserver->OnWarning(report.strInput, m_nLine, strProblem, line);
+        Warn(report, m_nLine, strProblem, line);
     }
 }
 
@@ -552,9 +675,8 @@ void CFileConverter::CheckGuidelines(CFileReport& report) {
     if (cue.bTimed && !line.bBackwards)
         line.nCpsTenths = CpsTenths(cue.nCharacters, cue.nEndMs - cue.nStartMs);
     for (const CGuidelineProblem& problem : m_guidelineProblems) {
-        report.nWarnings++;
         line.pszGuideline = GuidelineOptionName(problem.limit);
-        m_pObserver->OnWarning(report.strInput, pending.nLine, problem.strWhat, line);
+        Warn(report, pending.nLine, problem.strWhat, line);
     }
 }
 
@@ -679,8 +801,19 @@ void CSteppedConversion::GiveUp() {
 
 bool CSteppedConversion::Start(const CString& strInput, const CString& strOutput,
                                CConvertObserver* pObserver) {
+    return StartAt(strInput, strOutput, pObserver, std::nullopt);
+}
+
+bool CSteppedConversion::StartFrom(const CString& strInput, const CString& strOutput,
+                                   CConvertObserver* pObserver, unsigned long long nFromByte) {
+    return StartAt(strInput, strOutput, pObserver, nFromByte);
+}
+
+bool CSteppedConversion::StartAt(const CString& strInput, const CString& strOutput,
+                                 CConvertObserver* pObserver, std::optional<unsigned long long> fromByte) {
     GiveUp();
-    m_bConverted = false;
+    m_bConverted = m_bAtStop = false;
+    m_nStopLine = kNoStop;
     m_strInput = strInput;
     m_pObserver = pObserver;
     CString strInputName, strOutputName;
@@ -693,17 +826,47 @@ bool CSteppedConversion::Start(const CString& strInput, const CString& strOutput
         return false;
     }
     m_bUnderWay = ConvertGuarded(strInput, pObserver, [&](CFileConverter& each) {
+        if (fromByte)
+            return each.OpenFrom(m_inputFolder, strInputName, strInput, m_outputFolder, strOutputName,
+                                 strOutput, pObserver, *fromByte);
         return each.Open(m_inputFolder, strInputName, strInput, true, &m_outputFolder, strOutputName,
                          strOutput, pObserver, true);
     });
     return m_bUnderWay;
 }
 
-bool CSteppedConversion::Step(unsigned long long nHeldBytes) {
+std::u16string CSteppedConversion::JoinState() const {
+    return m_bAtStop ? ThreadConverter().JoinState() : std::u16string();
+}
+
+uint64_t CSteppedConversion::LinesTranslated() const {
+    return m_bUnderWay ? ThreadConverter().LinesTranslated() : 0;
+}
+
+bool CSteppedConversion::EndAtStop() {
+    if (!m_bAtStop || !m_bUnderWay)
+        return false;
+    m_bAtStop = m_bUnderWay = false;
+    m_bConverted = ConvertGuarded(m_strInput, m_pObserver,
+                                  [&](CFileConverter& converter) { return converter.EndBeforeNextLine(); });
+    return m_bConverted;
+}
+
+bool CSteppedConversion::Step(unsigned long long nHeldBytes, unsigned long long nStopAt) {
+    m_bAtStop = false;
     if (!m_bUnderWay)
         return false;
     bool bMore = ConvertGuarded(m_strInput, m_pObserver, [&](CFileConverter& converter) {
-        while (converter.StreamLine()) {
+        for (;;) {
+            // Stopped at that line once, the conversion goes on past it.
+            if (nStopAt != kNoStop && converter.LinesTranslated() != m_nStopLine &&
+                converter.AtLine(nStopAt)) {
+                m_bAtStop = true;
+                m_nStopLine = converter.LinesTranslated();
+                return true;
+            }
+            if (!converter.StreamLine())
+                break;
             // The reader's next read mostly takes at most a part; where it takes more (a long line looked
             // at twice), the host reads it there and then.
             if (converter.NextReadOffset() + CSubtitleReader::kPartBytes > nHeldBytes)

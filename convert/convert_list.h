@@ -10,6 +10,7 @@
 #include "platform/folder.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct CFileReport {
@@ -101,6 +102,11 @@ class CConvertObserver {
     virtual void OnPassedOver(const CString& /*strPath*/, const CString& /*strReason*/) {}
     // A temporary file that a conversion cut short (a process killed) left beside a .vtt was removed.
     virtual void OnAbandonedOutputRemoved(const CString& /*strPath*/) {}
+    // A conversion of a list from its middle (CSteppedConversion::StartFrom) reached the line its output
+    // begins with: the line starting at nByte of the input, after nLines lines of its own; state is
+    // what it carries to that line (valid during the call). Nothing was reported before it.
+    virtual void OnJoinPoint(unsigned long long /*nByte*/, uint64_t /*nLines*/,
+                             std::u16string_view /*state*/) {}
 };
 
 // Converts one subtitle list into a WebVTT file. false when it could not (the observer hears why);
@@ -131,19 +137,48 @@ class CSteppedConversion {
     ~CSteppedConversion() { GiveUp(); }
 
     bool Start(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver);
-    bool Step(unsigned long long nHeldBytes);
+    // With nStopAt, a Step also stops before the line that starts at that byte of the input, where it
+    // comes to one: it returns true and AtStop() tells it, and the conversion may end there (EndAtStop)
+    // or go on with further Steps.
+    static constexpr unsigned long long kNoStop = ~0ull;
+    bool Step(unsigned long long nHeldBytes, unsigned long long nStopAt = kNoStop);
+    bool AtStop() const { return m_bAtStop; }
     // Once Step has returned false: whether the list was converted.
     bool Converted() const { return m_bConverted; }
+
+    // Two threads converting one large list: the second half by StartFrom, whose conversion starts with
+    // the first line after the first line end at or after nFromByte and converts quietly (nothing
+    // written, nothing reported, not even a failure to read) until its join point, the line after its
+    // third cue line; there the observer hears OnJoinPoint, and from then on all is written and reported
+    // as usual, lines numbered in its own count, cues not listed (OnCue). Where the list ends first no
+    // join point comes and nothing is reported. The first half converts from Start with that byte as
+    // its stop: where it stops there and its JoinState() equals the state of the join point, the two
+    // .vtt files one after the other, the second's warnings with lines moved on by LinesTranslated()
+    // less the join point's nLines, and their counts summed are what one conversion gives. false where
+    // the list cannot be opened or cannot seek (the observer heard why).
+    bool StartFrom(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
+                   unsigned long long nFromByte);
+    // At a stop: the state carried to the next line, and the lines translated so far.
+    std::u16string JoinState() const;
+    uint64_t LinesTranslated() const;
+    // At a stop: ends the conversion there without anything the end of a list does, writing the .vtt
+    // as it stands (the last cue's closing lines are the second half's) and reporting it as converted.
+    bool EndAtStop();
     // Drops a conversion under way, and its unfinished output; the observer hears nothing more of it.
     void GiveUp();
 
   private:
+    bool StartAt(const CString& strInput, const CString& strOutput, CConvertObserver* pObserver,
+                 std::optional<unsigned long long> fromByte);
+
     CFolder m_inputFolder;
     CFolder m_outputFolder;
     CString m_strInput;
     CConvertObserver* m_pObserver = nullptr;
     bool m_bUnderWay = false;
     bool m_bConverted = false;
+    bool m_bAtStop = false;
+    unsigned long long m_nStopLine = kNoStop; // the lines translated when it last stopped
 };
 
 // The names that stand for the standard streams in reports.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "convert/cue_line.h"
+#include "convert/join_state.h"
 #include "platform/cstring.h"
 
 #include <vector>
@@ -23,6 +24,11 @@ class CCueChecker {
     void Check(const CCueTimes& times, std::vector<CString>& problems);
     // Whether the cue last checked ends at or before its start (one of its problems then says so).
     bool RunsBackwards() const { return m_bRunsBackwards; }
+    // What the next Check depends on (see join_state.h).
+    void AppendState(std::u16string& state) const {
+        AppendStateNumber(state, m_bHasPreviousStart);
+        AppendStateNumber(state, m_nPreviousStart);
+    }
 
   private:
     // Checks one time: false when it is not a WebVTT time, else ms is its milliseconds.

@@ -79,6 +79,7 @@ class CCueTextEscaper {
     void Append(std::u16string& out, std::u16string_view text);
     // The end of a text line: dashes held back are written.
     void Finish(std::u16string& out);
+    size_t HeldDashes() const { return m_nDashes; }
 
   private:
     size_t m_nDashes = 0; // dashes at the end of the text so far, not written yet (at most 2)

@@ -5,6 +5,7 @@
 // passes: 34 characters shown for 2 s are 17 characters a second, which a limit of 17 allows.
 #pragma once
 
+#include "convert/join_state.h"
 #include "platform/cstring.h"
 
 #include <cstdint>
@@ -66,6 +67,11 @@ class CCueTextMeasure {
     uint64_t Characters() const { return m_nCharacters; }
     uint64_t Lines() const { return m_nLines; }
     uint64_t LongestLine() const { return m_nLongestLine; }
+    // What the next lines add to (see join_state.h).
+    void AppendState(std::u16string& state) const {
+        for (uint64_t n : {m_nCharacters, m_nLines, m_nLine, m_nLongestLine, uint64_t{m_bAfterHigh}})
+            AppendStateNumber(state, n);
+    }
 
   private:
     uint64_t m_nCharacters = 0;

@@ -318,6 +318,27 @@ bool CSubtitleReader::FillBuffer() {
     return true;
 }
 
+bool CSubtitleReader::SkipToLineAfter(unsigned long long nOffset) {
+    if (m_pSource || !m_file.CanSeek())
+        return false;
+    if (m_encoding != TextEncoding::EightBit)
+        nOffset &= ~1ull; // units start at even offsets
+    if (!m_file.Seek(nOffset)) {
+        m_bFailed = true;
+        m_nLastError = m_file.LastError();
+        return false;
+    }
+    m_nPos = m_nEnd = 0;
+    m_nBufferOffset = nOffset;
+    m_bEof = m_bInputEnded = m_bInLine = false;
+    // The line nOffset falls in is read and dropped.
+    std::u16string part;
+    bool bLineEnds = false;
+    while (!bLineEnds && ReadPart(part, bLineEnds)) {
+    }
+    return !m_bFailed;
+}
+
 bool CSubtitleReader::ReadPart(std::u16string& part, bool& bLineEnds) {
     part.clear();
     bLineEnds = true;

@@ -69,6 +69,13 @@ class CSubtitleReader {
     unsigned long LastError() const { return m_nLastError; }
     // Where in the input the next read starts.
     unsigned long long NextReadOffset() const { return m_nBufferOffset + m_nEnd; }
+    // Whether the next part begins a line, and where in the input that line starts.
+    bool AtLineStart() const { return !m_bInLine && !m_bInputEnded && !m_bFailed; }
+    unsigned long long LineStartOffset() const { return m_nBufferOffset + m_nPos; }
+    // Moves on to the first line that starts after the first line end at or after nOffset (a unit's
+    // start, of UTF-16), for a reader that converts a list from the middle on: false where the input
+    // cannot seek (then nothing moved) or the read fails. Of a file read after Open(path or folder) only.
+    bool SkipToLineAfter(unsigned long long nOffset);
     void Close() {
         m_file.Close();
         m_pSource = nullptr;

@@ -120,6 +120,7 @@ void CVttWriter::Begin(bool bDryRun) {
         m_buffer.assign(kBufferSize, 0);
     m_nUsed = 0;
     m_cPendingHigh = 0;
+    m_bWentOut = false;
     m_bFailed = false;
     m_bDryRun = bDryRun;
     m_bStandardOutput = false;
@@ -137,9 +138,18 @@ void CVttWriter::Write(std::u16string_view text) {
     }
 }
 
+bool CVttWriter::ForgetWritten() {
+    if (m_bWentOut)
+        return false;
+    m_nUsed = 0;
+    m_cPendingHigh = 0;
+    return true;
+}
+
 bool CVttWriter::Flush() {
     if (m_bFailed)
         return false;
+    m_bWentOut = m_bWentOut || m_nUsed > 0;
     if (m_bDryRun) {
         m_nUsed = 0;
         return true;

@@ -37,6 +37,11 @@ class CVttWriter {
     // Writes out what is buffered and puts the file in place. false on any write error.
     bool Commit();
     void Discard() { m_file.Discard(); }
+    // Drops all that was written since Create (the header too), for a conversion whose output begins
+    // in the middle of its list: false, with nothing dropped, where some of it has gone out already.
+    bool ForgetWritten();
+    // The text written so far ends in a high surrogate, which the next text may pair.
+    bool HoldsHalfPair() const { return m_cPendingHigh != 0; }
     // A write has failed: nothing more will be written.
     bool Failed() const { return m_bFailed; }
     unsigned long LastError() const { return m_nLastError; }
@@ -49,6 +54,7 @@ class CVttWriter {
     std::vector<char> m_buffer;
     size_t m_nUsed = 0;
     char16_t m_cPendingHigh = 0; // a high surrogate at the end of the last Write, waiting for its pair
+    bool m_bWentOut = false;     // a Flush handed bytes on
     bool m_bFailed = false;
     bool m_bDryRun = false;
     bool m_bStandardOutput = false;

@@ -37,6 +37,11 @@ QUORVALE_HOST_IMPORT("report_failure") void HostFailure(const char16_t* pText, s
 // The list was converted: its cues, the lines before its first cue passed over, its warnings.
 QUORVALE_HOST_IMPORT("report_converted")
 void HostConverted(double nCues, double nPassedOver, double nWarnings);
+// A conversion from the middle of a list (convert_part_start) reached its join point: the line that
+// starts at byte nByte of the list, after nLines lines of its own, with the state it carries there.
+// What it writes and reports from then on follows the conversion from the start that stops there.
+QUORVALE_HOST_IMPORT("report_join")
+void HostJoin(double nByte, double nLines, const char16_t* pState, size_t nStateUnits);
 // One subtitle list of a folder (by its index in the names given): the .vtt it makes, or, where
 // nReasonUnits is not 0, why it is passed over.
 QUORVALE_HOST_IMPORT("plan_entry")
@@ -76,7 +81,22 @@ class CPageObserver : public CConvertObserver {
         CString strText = u"cannot " + strVerb + u" " + strPath + u": " + strReason;
         HostFailure(strText.Data(), strText.Size());
     }
+
+    void OnJoinPoint(unsigned long long nByte, uint64_t nLines, std::u16string_view state) override {
+        HostJoin(static_cast<double>(nByte), static_cast<double>(nLines), state.data(), state.size());
+    }
 };
+
+// A byte offset of a list as the worker passes it: a double, NaN or below 0 for none.
+bool ReadOffset(double nValue, unsigned long long& nOffset) {
+    if (!(nValue >= 0))
+        return false;
+    // Past what an unsigned long long holds (Infinity): no limit.
+    constexpr double kNoLimit = 18446744073709549568.0;
+    nOffset = nValue >= kNoLimit ? std::numeric_limits<unsigned long long>::max()
+                                 : static_cast<unsigned long long>(nValue);
+    return true;
+}
 
 // Names in the order a folder listing gives them: by their UTF-8 bytes.
 std::string SortKey(const CString& strName) {
@@ -217,19 +237,48 @@ QUORVALE_EXPORT("convert") int QvConvert(size_t nInputUnits, size_t nOutputUnits
 // each convert_step translates lines while their reads stay within the first nHeldBytes of the list
 // (Infinity: all of it), returning 1 while more is to come; once it returns 0 the reports have said how
 // the conversion ended. convert_give_up drops a conversion under way and its unfinished .vtt.
+//
+// A large list converted by two workers at once: the second converts from the middle
+// (convert_part_start, then convert_step as above) and tells its join point (report_join); the first
+// passes that byte as nStopAt, and convert_step returns 2 before the line that starts there. Its
+// join_state and join_line are then compared with the join point's: where the states are the same,
+// convert_end_at_join ends the first worker's .vtt there, and the second's follows it (see
+// CSteppedConversion::StartFrom); else further steps go on past it.
 QUORVALE_EXPORT("convert_start") int QvConvertStart(size_t nInputUnits, size_t nOutputUnits) {
     CString strInput(g_buffer.substr(0, nInputUnits));
     CString strOutput(g_buffer.substr(nInputUnits, nOutputUnits));
     return g_stepped.Start(strInput, strOutput, &g_steppedObserver) ? 1 : 0;
 }
 
-QUORVALE_EXPORT("convert_step") int QvConvertStep(double nHeldBytes) {
-    // Past what an unsigned long long holds (Infinity): no limit.
-    constexpr double kNoLimit = 18446744073709549568.0;
-    unsigned long long nHeld = nHeldBytes >= kNoLimit
-                                   ? std::numeric_limits<unsigned long long>::max()
-                                   : static_cast<unsigned long long>(std::max(nHeldBytes, 0.0));
-    return g_stepped.Step(nHeld) ? 1 : 0;
+QUORVALE_EXPORT("convert_step") int QvConvertStep(double nHeldBytes, double nStopAt) {
+    unsigned long long nHeld = 0, nStop = CSteppedConversion::kNoStop;
+    ReadOffset(nHeldBytes, nHeld);
+    ReadOffset(nStopAt, nStop);
+    if (!g_stepped.Step(nHeld, nStop))
+        return 0;
+    return g_stepped.AtStop() ? 2 : 1;
+}
+
+QUORVALE_EXPORT("convert_part_start")
+int QvConvertPartStart(size_t nInputUnits, size_t nOutputUnits, double nFromByte) {
+    CString strInput(g_buffer.substr(0, nInputUnits));
+    CString strOutput(g_buffer.substr(nInputUnits, nOutputUnits));
+    unsigned long long nFrom = 0;
+    ReadOffset(nFromByte, nFrom);
+    return g_stepped.StartFrom(strInput, strOutput, &g_steppedObserver, nFrom) ? 1 : 0;
+}
+
+QUORVALE_EXPORT("join_state") size_t QvJoinState() {
+    g_buffer = g_stepped.JoinState();
+    return g_buffer.size();
+}
+
+QUORVALE_EXPORT("join_line") double QvJoinLine() {
+    return static_cast<double>(g_stepped.LinesTranslated());
+}
+
+QUORVALE_EXPORT("convert_end_at_join") int QvConvertEndAtJoin() {
+    return g_stepped.EndAtStop() ? 1 : 0;
 }
 
 QUORVALE_EXPORT("convert_give_up") void QvConvertGiveUp() {
