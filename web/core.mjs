@@ -157,7 +157,6 @@ export class Core {
         report_failure(ptr, units) {
           self.job.result.failure = self.text(ptr, units);
         },
-        report_join() {},
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
         },

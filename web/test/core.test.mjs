@@ -6,6 +6,18 @@ import { test } from 'node:test';
 import { Core } from '../core.mjs';
 import * as h from './harness.mjs';
 
+// The CRC-32 of zip, a bit at a time (Debian's Node has no zlib.crc32).
+function crc32(bytes) {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
+}
+
+const vttBytes = async (vtt) => Buffer.from(vtt.bytes || (await vtt.blob.arrayBuffer()));
+
 test('a trap ends its file with a message; the module starts again with the same options', async () => {
   const core = new Core(new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm'))));
   assert.ok(core.setFrameRate('25'));
@@ -247,15 +259,6 @@ test('a stored zip: what fits one is known before it is made, and what is made u
   for (const c of cases) assert.equal(fitsStoredZip(c.entries), c.fits, c.what);
   assert.equal(makeStoredZip(many(0x10000).map((e) => ({ ...e, bytes: new Uint8Array(1), crc: 0 }))), null);
 
-  // The CRC-32 of zip, a bit at a time (Debian's Node has no zlib.crc32).
-  const crc32 = (bytes) => {
-    let c = ~0;
-    for (const b of bytes) {
-      c ^= b;
-      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
   const text = new TextEncoder().encode('WEBVTT\n\n');
   const zip = makeStoredZip([{ name: 'season1/ép1.vtt', bytes: text, size: text.length, crc: crc32(text) }]);
   const file = path.join(h.tempDir('zip'), 'all.zip');
@@ -263,4 +266,116 @@ test('a stored zip: what fits one is known before it is made, and what is made u
   const out = h.tempDir('unzipped');
   h.runUnzip(file, out);
   assert.deepEqual(fs.readFileSync(path.join(out, 'season1/ép1.vtt')), Buffer.from(text));
+});
+
+test('the CRC-32 of two pieces joined is the CRC-32 of the bytes one after the other', async () => {
+  const { crc32Combine } = await import('../zip.mjs');
+  // Lengths of the second piece around the bits the combination squares for: none, one byte, a
+  // power of two and one past it, and the size of a .vtt piece and more.
+  const bytes = new Uint8Array(4 << 20).map((_, i) => (i * 2654435761) >>> 23);
+  const cases = [
+    [0, 0],
+    [5, 0],
+    [0, 5],
+    [1, 1],
+    [7, 128],
+    [100, 129],
+    [1000, 65536],
+    [3, 65537],
+    [(1 << 20) + 3, 2 << 20],
+  ];
+  for (const [lengthA, lengthB] of cases) {
+    const a = bytes.subarray(0, lengthA);
+    const b = bytes.subarray(lengthA, lengthA + lengthB);
+    assert.equal(crc32Combine(crc32(a), crc32(b), lengthB), crc32(bytes.subarray(0, lengthA + lengthB)), `${lengthA} + ${lengthB}`);
+  }
+});
+
+test('a list converted in two parts, joined where both are in the same state, is what one pass gives', async () => {
+  const module = new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm')));
+  const core = new Core(module);
+  const partCore = new Core(module);
+  // Cue i of a list: two seconds apart, shown for 1.5 s, with its text; how: what goes wrong with it.
+  const time = (frames) => {
+    const seconds = Math.floor(frames / 30);
+    return [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60, frames % 30].map((n) => String(n).padStart(2, '0')).join(';');
+  };
+  const cue = (i, text, how) => {
+    const end = { backwards: i * 60 - 15, overlaps: i * 60 + 90 }[how] ?? i * 60 + 45;
+    return `${String(i).padStart(5, '0')} ${time(i * 60)} ${time(end)} ${text}${how === 'long' ? ', and a good deal more text than a line should hold' : ''}\r\n`;
+  };
+  // count cues; warned(i): what goes wrong with cue i ('' for nothing).
+  const cues = (count, warned = () => '', text = (i) => `Line ${String(i).padStart(5, '0')} caf\u00e9`) => Array.from({ length: count }, (_, i) => cue(i, text(i), warned(i))).join('');
+  const middle = 40000;
+  const near = (i) => Math.abs(i - middle) < 60; // the part's join lies among them
+  const cases = [
+    { what: 'UTF-16LE', bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(cues(60000), 'utf16le')]), joins: true },
+    {
+      what: 'UTF-8, warnings on both sides of the middle and around it, guidelines on',
+      bytes: Buffer.from(cues(80000, (i) => (near(i) ? ['backwards', 'overlaps', 'long'][i % 3] : i % 997 === 500 ? 'backwards' : i % 1999 === 1000 ? 'overlaps' : ''))),
+      guidelines: {},
+      joins: true,
+    },
+    {
+      what: 'more than a thousand warnings, the part with fewer',
+      bytes: Buffer.from(cues(80000, (i) => (i < middle ? (i % 50 === 25 ? 'backwards' : '') : i % 100 === 50 ? 'backwards' : ''))),
+      joins: true,
+    },
+    { what: 'more than a thousand warnings in the part', bytes: Buffer.from(cues(80000, (i) => (i > middle && i % 15 === 0 ? 'backwards' : ''))), joins: false },
+    {
+      what: 'no cue line after the middle',
+      bytes: Buffer.from(cues(30000) + 'a line of text that goes on with the last cue\r\n'.repeat(60000)),
+      joins: false,
+    },
+    {
+      // Garbled text is looked for in the first MiB of the .vtt: here all of it lies after the middle.
+      what: 'text before the first cue, then garbled text',
+      bytes: Buffer.concat([Buffer.from('a title line before any cue\r\n'.repeat(60000)), Buffer.from(cues(30000, () => '', () => 'Ïðèâåò, êàê äåëà?'), 'latin1')]),
+      joins: false,
+    },
+    {
+      what: 'a code page set, a list of LF lines',
+      bytes: Buffer.from(cues(60000, () => '', (i) => `\xcf\xf0\xe8\xe2\xe5\xf2 ${i}`).replace(/\r\n/g, '\n'), 'latin1'),
+      encoding: 'windows-1251',
+      joins: true,
+    },
+  ];
+  for (const c of cases) {
+    for (const each of [core, partCore]) {
+      assert.equal(each.setGuidelines(c.guidelines || null), '');
+      assert.ok(each.setEncoding(c.encoding || ''));
+    }
+    const list = new Uint8Array(c.bytes);
+    const read = (offset, n) => list.subarray(offset, offset + n);
+    const whole = core.convert('list.txt', 'list.vtt', read);
+    // Slices of 100,000 bytes from where each part starts.
+    const slices = (from) => {
+      const source = {
+        held: 0,
+        read,
+        async more() {
+          source.held = Math.max(source.held, from) + 100000 >= list.length ? Infinity : Math.max(source.held, from) + 100000;
+        },
+      };
+      return source;
+    };
+    const fromByte = Math.floor(list.length / 2);
+    let join = null;
+    const part = await partCore.convertPart('list.txt', 'list.vtt', fromByte, slices(fromByte), () => false, (known) => (join = known));
+    let joined = false;
+    const split = {
+      stopAt: () => (join ? join.byte : NaN),
+      async atJoin(state) {
+        joined = state === join.state && core.partFits(part);
+        return joined ? part : null;
+      },
+    };
+    const result = await core.convertReadingAhead('list.txt', 'list.vtt', slices(0), () => false, split);
+    assert.equal(joined, c.joins, c.what);
+    assert.ok(result.converted, c.what);
+    assert.ok((await vttBytes(result.vtt)).equals(await vttBytes(whole.vtt)), c.what);
+    for (const key of ['cues', 'passedOver', 'warningCount', 'warnings', 'garbled', 'failure']) assert.deepEqual(result[key], whole[key], `${c.what}: ${key}`);
+    assert.deepEqual([result.vtt.size, result.vtt.crc, Boolean(result.vtt.blob)], [whole.vtt.size, whole.vtt.crc, Boolean(whole.vtt.blob)], c.what);
+    assert.equal(await result.allWarnings?.text(), await whole.allWarnings?.text(), c.what);
+  }
 });

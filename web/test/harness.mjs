@@ -157,10 +157,20 @@ export function vttFiles(dir) {
   return new Map([...readTree(dir)].filter(([name]) => name.endsWith('.vtt')));
 }
 
+// A worker of the page by its script's name ('worker.mjs', 'part.mjs'), once it has started.
+export async function pageWorker(page, name) {
+  for (let waited = 0; waited < 10000; waited += 20) {
+    const worker = page.workers().find((w) => new URL(w.url()).pathname === `/${name}`);
+    if (worker) return worker;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error(`no ${name} started`);
+}
+
 // Makes each slice of a large list reach the page's worker ms later (a worker of its own reads them),
 // so that a run is still under way when a test acts. Returns what undoes it.
 export async function slowLargeReads(page, ms) {
-  const worker = page.workers()[0];
+  const worker = await pageWorker(page, 'worker.mjs');
   await worker.evaluate((ms) => {
     const post = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (...args) {
@@ -169,6 +179,33 @@ export async function slowLargeReads(page, ms) {
     self.restoreSlices = () => (Worker.prototype.postMessage = post);
   }, ms);
   return () => worker.evaluate(() => self.restoreSlices());
+}
+
+// Records what the page's worker and the part worker (which converts the second half of a large list)
+// say to each other. Returns a function that gives the counts so far: { parts, cancels } handed over
+// and given up by the page's worker, { joins, results } said by the part worker (a part that joined
+// is one handed over, with its join and its result, and not given up).
+export async function watchParts(page) {
+  const [worker, part] = await Promise.all([pageWorker(page, 'worker.mjs'), pageWorker(page, 'part.mjs')]);
+  await worker.evaluate(() => {
+    self.partsSaid = { parts: 0, cancels: 0 };
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (message.type === 'part') self.partsSaid.parts++;
+      if (message.type === 'cancel') self.partsSaid.cancels++;
+      return post.call(this, message, ...rest);
+    };
+  });
+  await part.evaluate(() => {
+    self.partSaid = { joins: 0, results: 0 };
+    const post = self.postMessage;
+    self.postMessage = (message, ...rest) => {
+      if (message.join) self.partSaid.joins++;
+      if ('result' in message) self.partSaid.results++;
+      return post.call(self, message, ...rest);
+    };
+  });
+  return async () => ({ ...(await worker.evaluate(() => self.partsSaid)), ...(await part.evaluate(() => self.partSaid)) });
 }
 
 // Waits for the conversion that the last action started to end.
