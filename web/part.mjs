@@ -8,7 +8,7 @@
 //        far its slices reach), and at the end { id, result }: Core.convertPart's result, the bytes of
 //        its .vtt moved; result null where the part could not be converted at all.
 import { Core } from './core.mjs';
-import { readingAhead } from './reading.mjs';
+import { readingAhead, startReader } from './reading.mjs';
 
 let core = null;
 const cancelled = new Set(); // ids of the parts given up
@@ -19,6 +19,9 @@ onmessage = ({ data }) => {
     // A failure here reaches the page's worker as an error of this worker: it then converts alone.
     core = new Core(data.module);
     core.warmUp();
+    // Every list this worker converts is a large one: its reader starts now, not when the first list's
+    // head is asked for (the page's worker would be further on by then).
+    startReader();
   } else if (data.type === 'cancel') {
     cancelled.add(data.id);
   } else if (data.type === 'part') {

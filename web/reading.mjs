@@ -84,12 +84,13 @@ export function readingAhead(file, onRead, from = 0) {
   return source;
 }
 
-// The reader's worker, started for the first large list; a promise of the bytes of each slice asked,
-// or of null where it could not be read (the core's own read of it then says why).
+// The reader's worker, started for the first large list (or before: startReader); a promise of the
+// bytes of each slice asked, or of null where it could not be read (the core's own read of it then
+// says why).
 let sliceReader = null;
 const slicesWaiting = new Map(); // id -> resolve
 let lastSliceId = 0;
-function readSlice(file, start, end) {
+export function startReader() {
   if (!sliceReader) {
     sliceReader = new Worker(new URL('reader.mjs', import.meta.url), { type: 'module' });
     sliceReader.onmessage = ({ data: { id, buffer } }) => {
@@ -105,6 +106,10 @@ function readSlice(file, start, end) {
       sliceReader = null;
     };
   }
+}
+
+function readSlice(file, start, end) {
+  startReader();
   const id = ++lastSliceId;
   sliceReader.postMessage({ id, file, start, end });
   return new Promise((resolve) => slicesWaiting.set(id, resolve));

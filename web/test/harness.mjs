@@ -168,12 +168,14 @@ export async function pageWorker(page, name) {
 }
 
 // Makes each slice of a large list reach the page's worker ms later (a worker of its own reads them),
-// so that a run is still under way when a test acts. Returns what undoes it.
+// so that a run is still under way when a test acts; the part worker, which converts a large list's
+// second half, reads as fast as ever. Returns what undoes it.
 export async function slowLargeReads(page, ms) {
   const worker = await pageWorker(page, 'worker.mjs');
   await worker.evaluate((ms) => {
     const post = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (...args) {
+      if (args[0].start === undefined) return post.apply(this, args); // not a slice asked for
       setTimeout(() => post.apply(this, args), ms);
     };
     self.restoreSlices = () => (Worker.prototype.postMessage = post);

@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { Core } from '../core.mjs';
 import * as h from './harness.mjs';
 
 const examples = path.join(h.repo, 'examples');
@@ -178,6 +179,128 @@ describe('never a wrong conversion', () => {
       const late = marks.find((m) => m.title.endsWith(text));
       assert.ok(late.width >= share * (line.width - 2) - 2, `${what}: ${late.width} px`);
     }
+  });
+});
+
+describe('a large list converted by two workers at once', () => {
+  let page;
+  let said; // what the page's worker and the part worker have said to each other so far
+  before(async () => {
+    page = await site.openPage();
+    said = await h.watchParts(page);
+  });
+  after(() => page.close());
+
+  // Lists just above the size from which the page's worker hands the second half to the part worker
+  // (8 MiB). Cue i: two seconds apart, shown for 1.5 s; how: what goes wrong with it.
+  const time = (frames) => {
+    const seconds = Math.floor(frames / 30);
+    return [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60, frames % 30].map((n) => String(n).padStart(2, '0')).join(';');
+  };
+  const cue = (i, how) => {
+    const end = { backwards: i * 60 - 15, overlaps: i * 60 + 90 }[how] ?? i * 60 + 45;
+    return `${String(i).padStart(6, '0')} ${time(i * 60)} ${time(end)} Line ${i} caf\u00e9${how === 'long' ? ', with a good deal more text than a line should hold' : ''}\r\n`;
+  };
+  const cues = (count, warned = () => '') => Array.from({ length: count }, (_, i) => cue(i, warned(i))).join('');
+  const bigList = () => {
+    const file = path.join(h.tempDir('split'), 'plain-utf16.txt');
+    execFileSync('python3', [path.join(h.repo, 'bench/make_lists.py'), 'cues', '60k', 'utf16le', file]);
+    return file;
+  };
+  // The warnings a list's viewer shows, as one pass of the core gives them (and quorvale-convert, whose
+  // report has only the first hundred in words).
+  const module = new WebAssembly.Module(fs.readFileSync(path.join(h.webDir, 'quorvale_core.wasm')));
+  async function warningsInOnePass(file, guidelines) {
+    const core = new Core(module);
+    assert.equal(core.setGuidelines(guidelines), '');
+    const bytes = fs.readFileSync(file);
+    const name = path.basename(file);
+    const result = core.convert(name, name.replace('.txt', '.vtt'), (offset, n) => bytes.subarray(offset, offset + n));
+    if (!result.allWarnings) return result.warnings.map((w) => `${name}:${w.line}: warning: ${w.what}`);
+    return (await result.allWarnings.text()).split('\n').filter((l) => l.includes(': warning: '));
+  }
+  // The list converted in the page, and whether its two halves were joined. The page's worker gets its
+  // slices a little late, so that the part worker has always said where it joins before the page's
+  // worker is there (where it is not, the page's worker goes on alone, and nothing is joined).
+  async function convertInPage(file) {
+    const before = await said();
+    const restoreReads = await h.slowLargeReads(page, 300);
+    await (await page.$('#choose-files')).uploadFile(file);
+    await h.waitForRun(page);
+    await restoreReads();
+    const now = await said();
+    return now.parts === before.parts + 1 && now.joins === before.joins + 1 && now.cancels === before.cancels;
+  }
+
+  test('each half converted by a worker of its own: the .vtt, counts and warnings of one pass', async () => {
+    const middle = 100000;
+    const cases = [
+      { what: 'a plain UTF-16LE list', file: bigList(), joins: true },
+      {
+        what: 'warnings on both sides of the middle and around it, guidelines on',
+        file: writeList('warned.txt', cues(200000, (i) => (Math.abs(i - middle) < 60 ? ['backwards', 'overlaps', 'long'][i % 3] : i % 997 === 500 ? 'backwards' : i % 1999 === 1000 ? 'overlaps' : ''))),
+        guidelines: {},
+        joins: true,
+      },
+      {
+        what: 'no cue line after the middle: the part never joins',
+        file: writeList('text-after.txt', cues(80000) + 'a line of text that goes on with the last cue\r\n'.repeat(120000)),
+        joins: false,
+      },
+    ];
+    for (const c of cases) {
+      assert.ok(fs.statSync(c.file).size > 8 << 20, c.what);
+      if (c.guidelines) {
+        await page.click('#guidelines');
+        await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{}');
+      }
+      const joined = await convertInPage(c.file);
+      const native = h.convertNatively(c.file, c.guidelines ? ['--guidelines'] : []);
+      const vttName = path.basename(c.file).replace('.txt', '.vtt');
+      const written = (await h.download(page, '#file-list a[download]')).get(vttName);
+      assert.ok(written && written.equals(vttOf(native, vttName)), c.what);
+      assert.equal(await page.$eval('#summary', (e) => e.textContent), native.stdout.trim().split('\n').pop(), c.what);
+      const expected = await warningsInOnePass(c.file, c.guidelines || null);
+      assert.deepEqual(await h.resultLines(page), expected, c.what);
+      assert.equal(joined, c.joins, c.what);
+      if (c.guidelines) {
+        assert.ok(expected.length > 200 && expected.some((w) => /:1000\d\d: warning: .*characters/.test(w)), c.what);
+        await page.click('#guidelines');
+        await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === 'null');
+      }
+    }
+  });
+
+  test('Cancel while the page waits for the second half leaves nothing; the next list joins again', async () => {
+    const file = bigList();
+    const part = await h.pageWorker(page, 'part.mjs');
+    // The part says where it joins, and then never that it is done: the page waits for it at the join.
+    await part.evaluate(() => {
+      const post = self.postMessage;
+      self.postMessage = (message, ...rest) => ('result' in message ? undefined : post.call(self, message, ...rest));
+      self.answerAgain = () => (self.postMessage = post);
+    });
+    const before = await said();
+    const restoreReads = await h.slowLargeReads(page, 300);
+    await (await page.$('#choose-files')).uploadFile(file);
+    for (let waited = 0; (await said()).joins === before.joins; waited += 50) {
+      assert.ok(waited < 20000, 'the part never said where it joins');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000)); // the page's worker converts its half meanwhile
+    await page.click('#cancel');
+    await page.waitForSelector('body[data-state="done"]', { timeout: 20000 });
+    await page.evaluate(() => delete document.body.dataset.state);
+    await restoreReads();
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Cancelled: 0 lists converted, 1 list not converted\.$/);
+    assert.equal(await page.$$eval('#file-list a[download]', (links) => links.length), 0);
+    assert.equal((await said()).cancels, before.cancels + 1, 'the part is given up too');
+
+    await part.evaluate(() => self.answerAgain());
+    assert.equal(await convertInPage(file), true);
+    const native = h.convertNatively(file);
+    const vttName = path.basename(file).replace('.txt', '.vtt');
+    assert.ok((await h.download(page, '#file-list a[download]')).get(vttName).equals(vttOf(native, vttName)));
   });
 });
 
