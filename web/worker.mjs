@@ -61,16 +61,21 @@ const READ_AHEAD_LIMIT = 16 << 20;
 const LEAST_COUNTED_BYTES = 64 << 10;
 
 // A large list is converted by two workers at once: this one converts its first half, the part worker
-// (part.mjs) its second, from a line near the middle. The part converts quietly until it has met a few
+// (part.mjs) its second, from a line past the middle. The part converts quietly until it has met a few
 // cue lines (its join), and says there what state its converter is in; this worker stops at that line,
 // and where its own converter is in the same state there, the part's .vtt and reports go on from this
 // worker's as they would in one pass: the two are joined. Where anything does not fit (no join, other
 // states, a part that failed or has too many warnings, a part worker that broke) this worker goes on
 // alone, as it does for any list, and the part is given up.
-//   Lists of at least SPLIT_BYTES are split. The core converts about 5 ms a megabyte here, so the
-// half of such a list that the part takes is 20 ms or more of converting, against a few ms of handing
-// it over, reading the list's head and the first slice again, and the part's .vtt joined as a Blob.
-const SPLIT_BYTES = 8 << 20;
+//   The part starts some 40 to 50 ms after this worker (the hand-over, the list's head and its first
+// slice read), in which this worker converts about 4 MiB (both converting at once, and their readers
+// reading, share the machine's cores: each converts a good deal slower than one alone). So this worker
+// takes PART_HEAD_START more than half, and the two reach the join at about the same time (measured
+// on the 60 MB list: the part's result then came 4 to 13 ms after this worker was at the join, where
+// from the middle it came 60 to 80 ms after). Lists of at least SPLIT_BYTES are split: the part then
+// converts 6 MiB or more; below that, it ends no sooner than this worker alone would.
+const PART_HEAD_START = 4 << 20;
+const SPLIT_BYTES = 16 << 20;
 let partWorker = null;
 const partsWaiting = new Map(); // id -> { onJoin, onRead, onResult }
 let lastPartId = 0;
@@ -109,7 +114,7 @@ function startPartWorker(module) {
 function splitList(file, item, source, onRead) {
   if (!partWorker || file.size < SPLIT_BYTES) return null;
   const id = ++lastPartId;
-  const fromByte = Math.floor(file.size / 2);
+  const fromByte = Math.floor((file.size + PART_HEAD_START) / 2);
   let join = null;
   let lastHeld = 0;
   let partEnded;

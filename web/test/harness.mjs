@@ -185,8 +185,8 @@ export async function slowLargeReads(page, ms) {
 
 // Records what the page's worker and the part worker (which converts the second half of a large list)
 // say to each other. Returns a function that gives the counts so far: { parts, cancels } handed over
-// and given up by the page's worker, { joins, results } said by the part worker (a part that joined
-// is one handed over, with its join and its result, and not given up).
+// and given up by the page's worker, { joins, results } said by the part worker, and the byte of the
+// last join (a part that joined is one handed over, with its join and its result, and not given up).
 export async function watchParts(page) {
   const [worker, part] = await Promise.all([pageWorker(page, 'worker.mjs'), pageWorker(page, 'part.mjs')]);
   await worker.evaluate(() => {
@@ -199,10 +199,13 @@ export async function watchParts(page) {
     };
   });
   await part.evaluate(() => {
-    self.partSaid = { joins: 0, results: 0 };
+    self.partSaid = { joins: 0, results: 0, joinByte: NaN };
     const post = self.postMessage;
     self.postMessage = (message, ...rest) => {
-      if (message.join) self.partSaid.joins++;
+      if (message.join) {
+        self.partSaid.joins++;
+        self.partSaid.joinByte = message.join.byte;
+      }
       if ('result' in message) self.partSaid.results++;
       return post.call(self, message, ...rest);
     };

@@ -192,19 +192,23 @@ describe('a large list converted by two workers at once', () => {
   after(() => page.close());
 
   // Lists just above the size from which the page's worker hands the second half to the part worker
-  // (8 MiB). Cue i: two seconds apart, shown for 1.5 s; how: what goes wrong with it.
+  // (16 MiB). Cue i: two seconds apart, shown for 1.5 s; how: what goes wrong with it (its line as
+  // long as without).
   const time = (frames) => {
     const seconds = Math.floor(frames / 30);
     return [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60, frames % 30].map((n) => String(n).padStart(2, '0')).join(';');
   };
   const cue = (i, how) => {
-    const end = { backwards: i * 60 - 15, overlaps: i * 60 + 90 }[how] ?? i * 60 + 45;
-    return `${String(i).padStart(6, '0')} ${time(i * 60)} ${time(end)} Line ${i} caf\u00e9${how === 'long' ? ', with a good deal more text than a line should hold' : ''}\r\n`;
+    const end = { backwards: i * 60 - 15, overlaps: i * 60 + 90, brief: i * 60 + 3 }[how] ?? i * 60 + 45;
+    const number = String(i).padStart(6, '0');
+    return `${number} ${time(i * 60)} ${time(end)} Line ${number} caf\u00e9\r\n`;
   };
+  // Of the line at a byte of a list, its number (from 0).
+  const lineAt = (bytes, byte) => bytes.subarray(0, byte).filter((b) => b === 0x0a).length;
   const cues = (count, warned = () => '') => Array.from({ length: count }, (_, i) => cue(i, warned(i))).join('');
   const bigList = () => {
     const file = path.join(h.tempDir('split'), 'plain-utf16.txt');
-    execFileSync('python3', [path.join(h.repo, 'bench/make_lists.py'), 'cues', '60k', 'utf16le', file]);
+    execFileSync('python3', [path.join(h.repo, 'bench/make_lists.py'), 'cues', '115k', 'utf16le', file]);
     return file;
   };
   // The warnings a list's viewer shows, as one pass of the core gives them (and quorvale-convert, whose
@@ -233,23 +237,26 @@ describe('a large list converted by two workers at once', () => {
   }
 
   test('each half converted by a worker of its own: the .vtt, counts and warnings of one pass', async () => {
-    const middle = 100000;
+    // The part's join: some lines after the line at this byte (the page's worker takes 2 MiB more
+    // than half): every cue around it is warned about, and some before and after.
+    const count = 360000;
+    const plain = Buffer.from(cues(count));
+    const joinLine = lineAt(plain, (plain.length + (4 << 20)) / 2);
+    const warned = (i) => {
+      if (i >= joinLine - 20 && i < joinLine + 80) return ['backwards', 'overlaps', 'brief'][i % 3];
+      return i % 997 === 500 ? 'backwards' : i % 1999 === 1000 ? 'overlaps' : i % 1499 === 0 ? 'brief' : '';
+    };
     const cases = [
       { what: 'a plain UTF-16LE list', file: bigList(), joins: true },
-      {
-        what: 'warnings on both sides of the middle and around it, guidelines on',
-        file: writeList('warned.txt', cues(200000, (i) => (Math.abs(i - middle) < 60 ? ['backwards', 'overlaps', 'long'][i % 3] : i % 997 === 500 ? 'backwards' : i % 1999 === 1000 ? 'overlaps' : ''))),
-        guidelines: {},
-        joins: true,
-      },
+      { what: 'warnings on both sides of the join and around it, guidelines on', file: writeList('warned.txt', cues(count, warned)), guidelines: {}, joins: true, aroundJoin: joinLine },
       {
         what: 'no cue line after the middle: the part never joins',
-        file: writeList('text-after.txt', cues(80000) + 'a line of text that goes on with the last cue\r\n'.repeat(120000)),
+        file: writeList('text-after.txt', cues(120000) + 'a line of text that goes on with the last cue\r\n'.repeat(240000)),
         joins: false,
       },
     ];
     for (const c of cases) {
-      assert.ok(fs.statSync(c.file).size > 8 << 20, c.what);
+      assert.ok(fs.statSync(c.file).size > 16 << 20, c.what);
       if (c.guidelines) {
         await page.click('#guidelines');
         await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === '{}');
@@ -263,8 +270,14 @@ describe('a large list converted by two workers at once', () => {
       const expected = await warningsInOnePass(c.file, c.guidelines || null);
       assert.deepEqual(await h.resultLines(page), expected, c.what);
       assert.equal(joined, c.joins, c.what);
+      if (c.aroundJoin) {
+        // The join fell among the warned cues, and the warnings on both sides are worded.
+        const at = lineAt(fs.readFileSync(c.file), (await said()).joinByte);
+        assert.ok(at > c.aroundJoin && at < c.aroundJoin + 60, `the join at line ${at}, the warned cues from ${c.aroundJoin - 20}`);
+        const lines = expected.map((w) => Number(/:(\d+): warning: /.exec(w)[1]) - 1);
+        assert.ok(lines.some((l) => l < at - 10000) && lines.some((l) => l > at + 10000), c.what);
+      }
       if (c.guidelines) {
-        assert.ok(expected.length > 200 && expected.some((w) => /:1000\d\d: warning: .*characters/.test(w)), c.what);
         await page.click('#guidelines');
         await page.waitForFunction(() => localStorage.getItem('quorvale.guidelines') === 'null');
       }
