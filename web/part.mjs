@@ -17,8 +17,11 @@ let queue = Promise.resolve();
 onmessage = ({ data }) => {
   if (data.type === 'core') {
     // A failure here reaches the page's worker as an error of this worker: it then converts alone.
+    // No warm-up of its own: the compiled module is the page's worker's, whose warm-up has the browser
+    // optimise the core's code for both. (A warm-up here too only took the machine's second core while
+    // the page's worker warmed up and began the first list: a large list chosen at once in a fresh
+    // page took 40 to 100 ms longer than converted by the page's worker alone; without it, as long.)
     core = new Core(data.module);
-    core.warmUp();
     // Every list this worker converts is a large one: its reader starts now, not when the first list's
     // head is asked for (the page's worker would be further on by then).
     startReader();

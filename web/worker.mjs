@@ -1,7 +1,8 @@
 // The page's worker: hosts the conversion core, so that the page never freezes, and reads and writes
 // the user's files. Small lists are read whole, several at once while the core converts the one
 // before; a large list is read a slice at a time (FileReaderSync over File.slice), so it is never
-// held whole.
+// held whole, and from 16 MiB its second half is converted at the same time by the part worker
+// (part.mjs, see splitList).
 //   In:  core, check (every option: is each right, and do the times go together), convert-files,
 //        source and sources (chosen lists the worker asked for), convert-folder, cancel.
 //   Out: ready, checked, refused, want (chosen lists by their indexes), files (a batch of results with
@@ -23,7 +24,7 @@ const ready = new Promise((resolve) => (coreArrived = resolve)).then((message) =
     if (message.error) throw new Error(message.error);
     core = new Core(message.module);
     postMessage({ type: 'ready', codePages: core.codePages() });
-    startPartWorker(message.module); // it warms up too, meanwhile
+    startPartWorker(message.module);
     core.warmUp();
   } catch (error) {
     postMessage({ type: 'fatal', message: `cannot load the converter: ${error.message}` });
