@@ -160,8 +160,8 @@ export class Core {
         report_converted(cues, passedOver, warnings) {
           Object.assign(self.job.result, { converted: true, cues, passedOver, warningCount: warnings });
         },
-        // A part conversion has reached its join: the line that starts at byte, after the part's
-        // first line lines of its own, with the converter's state there.
+        // A part conversion has reached its join: the line that starts at byte, after the part has
+        // translated line lines, and the converter's state there (copied now: it is not kept).
         report_join(byte, line, statePtr, stateUnits) {
           const join = { byte, line, state: self.text(statePtr, stateUnits) };
           self.job.result.join = join;
@@ -361,6 +361,8 @@ export class Core {
     return this.endJob();
   }
 
+  // The steps of a conversion begun by start(inUnits, outUnits) (the core's convert_start or
+  // convert_part_start), for the two above.
   async steps(inputPath, outputPath, source, cancelled, split, start) {
     const result = this.job.result;
     const stopAt = () => (split ? split.stopAt(source.held) : NaN);
