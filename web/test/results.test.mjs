@@ -315,6 +315,30 @@ describe('a large list converted by two workers at once', () => {
     const vttName = path.basename(file).replace('.txt', '.vtt');
     assert.ok((await h.download(page, '#file-list a[download]')).get(vttName).equals(vttOf(native, vttName)));
   });
+
+  test('a part worker that fails: the page converts the list alone, and the lists after it', async () => {
+    const file = bigList();
+    const part = await h.pageWorker(page, 'part.mjs');
+    await part.evaluate(() => {
+      self.onmessage = () => {
+        throw new Error('broken');
+      };
+    });
+    const worker = await h.pageWorker(page, 'worker.mjs');
+    const handedOver = () => worker.evaluate(() => self.partsSaid.parts);
+    const before = await handedOver();
+    const native = h.convertNatively(file);
+    const vttName = path.basename(file).replace('.txt', '.vtt');
+    for (let run = 0; run < 2; run++) {
+      await (await page.$('#choose-files')).uploadFile(file);
+      await h.waitForRun(page);
+      assert.ok((await h.download(page, '#file-list a[download]')).get(vttName).equals(vttOf(native, vttName)), `run ${run}`);
+      assert.equal(await page.$eval('#summary', (e) => e.textContent), native.stdout.trim().split('\n').pop());
+    }
+    // Handed the first list, and then none: the part worker is gone.
+    assert.equal(await handedOver(), before + 1);
+    assert.equal(page.workers().some((w) => w.url().endsWith('/part.mjs')), false);
+  });
 });
 
 describe('times', () => {
