@@ -84,8 +84,13 @@ let lastPartId = 0;
 // Started once, with the core, where the machine has a second core for it.
 function startPartWorker(module) {
   if (!(navigator.hardwareConcurrency >= 2)) return;
-  partWorker = new Worker(new URL('part.mjs', import.meta.url), { type: 'module' });
-  partWorker.postMessage({ type: 'core', module });
+  try {
+    partWorker = new Worker(new URL('part.mjs', import.meta.url), { type: 'module' });
+    partWorker.postMessage({ type: 'core', module });
+  } catch {
+    partWorker = null; // this worker converts alone, as it does where the part worker fails later
+    return;
+  }
   partWorker.onmessage = ({ data }) => {
     const part = partsWaiting.get(data.id);
     if (!part) return;
