@@ -592,7 +592,8 @@ $('cancel').addEventListener('click', () => {
   if (!run || !run.running) return;
   worker.postMessage({ type: 'cancel', runId: run.id });
   $('cancel').disabled = true;
-  setStatus('Stopping after the current file…');
+  // Small lists stop after the one being converted, a large one within itself (left as it was).
+  setStatus('Stopping…');
 });
 
 // --- results -----------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 // Any file, converted: the conversion succeeds and writes a well-formed WebVTT file with as many cues
 // as it reports. The file goes through the real reader (in a code page too), translation and writer.
+// Converted again in two halves, cut at a byte the input chooses, as the web page's two workers
+// convert a large list: where the halves join, they give the same bytes and the same reports.
 #include "convert/convert_folder.h"
 #include "tests/fuzz/fuzz_checks.h"
 
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,12 +26,30 @@ struct CCounter : CConvertObserver {
         settings.guidelines.bOn = bGuidelines;
         return settings;
     }
-    void OnConverted(const CFileReport& report) override { nCues = report.nCues; }
+    void OnConverted(const CFileReport& report) override {
+        nCues = report.nCues;
+        nWarnings = report.nWarnings;
+        nPassedOver = report.nLinesPassedOver;
+    }
     void OnFailure(const CString&, const CString&, const CString&) override { bFailed = true; }
+    void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine&) override {
+        warnings.emplace_back(nLine, strWhat.Str());
+    }
+    void OnJoinPoint(unsigned long long nByte, uint64_t nLines, std::u16string_view state) override {
+        bJoined = true;
+        nJoinByte = nByte;
+        nJoinLines = nLines;
+        joinState = state;
+    }
     const CCodePage* pCodePage = nullptr;
     bool bGuidelines = false;
-    uint64_t nCues = 0;
+    uint64_t nCues = 0, nWarnings = 0, nPassedOver = 0;
     bool bFailed = false;
+    std::vector<std::pair<uint64_t, std::u16string>> warnings;
+    bool bJoined = false;
+    unsigned long long nJoinByte = 0;
+    uint64_t nJoinLines = 0;
+    std::u16string joinState;
 };
 
 // Lines that are not UTF-8 are read as Windows-1252, or in a code page of two-byte characters, of
@@ -49,6 +71,54 @@ void RemoveFolder() {
 CString ToCString(const fs::path& p) {
     std::string s = p.string();
     return CString(std::u16string(s.begin(), s.end())); // the folder's name is ASCII
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void Fail(const std::string& problem) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::abort();
+}
+
+// The list converted from nCut on, then from its start to the second half's join point: where they
+// join, the two .vtt files one after the other and the reports are what one conversion gave.
+void CheckHalves(const fs::path& input, const CCounter& whole, const std::string& wholeVtt, size_t nCut) {
+    CCounter second, first;
+    second.pCodePage = first.pCodePage = whole.pCodePage;
+    second.bGuidelines = first.bGuidelines = whole.bGuidelines;
+    bool bSecondConverted = false;
+    {
+        CSteppedConversion conversion;
+        if (!conversion.StartFrom(ToCString(input), ToCString(g_folder / "second.vtt"), &second, nCut))
+            Fail("a conversion from the middle did not start");
+        while (conversion.Step(CSteppedConversion::kNoStop)) {
+        }
+        bSecondConverted = conversion.Converted();
+    }
+    if (!bSecondConverted)
+        return;
+    CSteppedConversion conversion;
+    if (!conversion.Start(ToCString(input), ToCString(g_folder / "first.vtt"), &first))
+        Fail("the first half did not start");
+    while (conversion.Step(CSteppedConversion::kNoStop, second.nJoinByte) && !conversion.AtStop()) {
+    }
+    if (!conversion.AtStop() || conversion.JoinState() != second.joinState)
+        return;
+    const uint64_t nShift = conversion.LinesTranslated() - second.nJoinLines;
+    if (!conversion.EndAtStop())
+        Fail("the first half did not end at the join point");
+    if (ReadAll(g_folder / "first.vtt") + ReadAll(g_folder / "second.vtt") != wholeVtt)
+        Fail("the halves joined at " + std::to_string(second.nJoinByte) + " wrote other bytes");
+    auto warnings = first.warnings;
+    for (const auto& [nLine, what] : second.warnings)
+        warnings.emplace_back(nLine + nShift, what);
+    if (warnings != whole.warnings || first.nCues + second.nCues != whole.nCues ||
+        first.nWarnings + second.nWarnings != whole.nWarnings ||
+        first.nPassedOver + second.nPassedOver != whole.nPassedOver)
+        Fail("the halves joined at " + std::to_string(second.nJoinByte) + " reported otherwise");
 }
 
 } // namespace
@@ -85,9 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string problem = CheckVttFile(bytes, nCues);
     if (problem.empty() && nCues != counter.nCues)
         problem = std::to_string(nCues) + " cues written, " + std::to_string(counter.nCues) + " reported";
-    if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-        std::abort();
+    if (!problem.empty())
+        Fail(problem);
+    // The cut: a byte of the input chosen by its first bytes.
+    if (size >= 4) {
+        size_t nCut = (size_t{data[0]} << 16 | size_t{data[1]} << 8 | data[2]) % size;
+        CheckHalves(input, counter, bytes, nCut);
     }
     return 0;
 }
