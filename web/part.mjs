@@ -40,7 +40,7 @@ async function convertPart({ id, file, fromByte, path, vttPath, settings }) {
       await source.more(); // the list's head
       await source.more(); // the first slice of the part
       const join = (known) => postMessage({ id, join: known });
-      result = await core.convertPart(path, vttPath, fromByte, source, () => cancelled.has(id), join);
+      if (!cancelled.has(id)) result = await core.convertPart(path, vttPath, fromByte, source, () => cancelled.has(id), join);
     }
   } catch {
     // Not converted: the page's worker converts the list alone.

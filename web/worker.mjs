@@ -128,7 +128,9 @@ function splitList(file, item, source, onRead) {
   partsWaiting.set(id, {
     onJoin(known) {
       join = known;
-      source.readUpTo(join.byte);
+      // Where this worker holds bytes past the join, it has converted up to them: it is at the join
+      // or past it, and reads on as before.
+      if (source.held <= join.byte) source.readUpTo(join.byte);
     },
     onRead: (end) => onRead(end - fromByte),
     onResult: partEnded,

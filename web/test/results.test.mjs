@@ -316,6 +316,32 @@ describe('a large list converted by two workers at once', () => {
     assert.ok((await h.download(page, '#file-list a[download]')).get(vttName).equals(vttOf(native, vttName)));
   });
 
+  test('a part slower than the page is given up, and changes nothing', async () => {
+    const file = bigList();
+    const part = await h.pageWorker(page, 'part.mjs');
+    // The part's slices come 1.5 s late, the page's 0.3 s: the page's worker holds the whole list
+    // before the part has read its first slice.
+    await part.evaluate(() => {
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (...args) {
+        setTimeout(() => post.apply(this, args), 1500);
+      };
+      self.readOnTime = () => (Worker.prototype.postMessage = post);
+    });
+    const before = await said();
+    const restoreReads = await h.slowLargeReads(page, 300);
+    await (await page.$('#choose-files')).uploadFile(file);
+    await h.waitForRun(page);
+    await restoreReads();
+    await part.evaluate(() => self.readOnTime());
+    const now = await said();
+    assert.deepEqual([now.parts, now.cancels], [before.parts + 1, before.cancels + 1]);
+    const native = h.convertNatively(file);
+    const vttName = path.basename(file).replace('.txt', '.vtt');
+    assert.ok((await h.download(page, '#file-list a[download]')).get(vttName).equals(vttOf(native, vttName)));
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), native.stdout.trim().split('\n').pop());
+  });
+
   test('a part worker that fails: the page converts the list alone, and the lists after it', async () => {
     const file = bigList();
     const part = await h.pageWorker(page, 'part.mjs');
