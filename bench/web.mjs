@@ -1,11 +1,13 @@
 // The web page against quorvale-convert: the 400,000-cue UTF-16LE list and a folder of 3,001 three-cue
 // lists, each converted in the page (headless Chromium, the core in its worker) and natively; the time
-// until the page is ready to convert; the size of the core. Prints a table; asserts nothing.
+// until the page is ready to convert; the CPU time the browser spends on the large list, and on only
+// reading it; the size of the core. Prints a table; asserts nothing.
 //   node bench/web.mjs [RUNS]          (bench/web.sh builds what it needs and runs this)
 //   QUORVALE_CONVERT, QUORVALE_WEB_DIR as for the browser tests; BENCH_DATA: where the lists are made;
 //   BENCH_ONLY=many: only the folder of small lists (the other rows are left empty)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import * as h from '../web/test/harness.mjs';
@@ -49,10 +51,64 @@ function timeNatively(source) {
 const nativeLarge = onlyMany ? { times: [], vtt: null } : timeNatively(list);
 const nativeMany = timeNatively(many);
 
+// The CPU time of the browser's processes, all their threads, in ms (Linux): what the machine's cores
+// are spent on while the page converts, and on reading a list alone.
+function browserCpuMs(browser) {
+  const parents = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = new Set([browser.process().pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, { parent }] of parents) {
+      if (tree.has(parent) && !tree.has(pid)) grew = tree.add(pid);
+    }
+  }
+  const ticksPerMs = 100 / 1000; // USER_HZ
+  return [...tree].reduce((sum, pid) => sum + (parents.get(pid)?.ticks ?? 0), 0) / ticksPerMs;
+}
+
+// The browser reading the list alone in a worker, in the page's slices (8 MiB, FileReaderSync), without
+// converting it: { ms, cpuMs }.
+async function timeReadingAlone(browser) {
+  const tab = await browser.newPage();
+  await tab.setContent('<input type="file">');
+  await (await tab.$('input')).uploadFile(list);
+  const cpuBefore = browserCpuMs(browser);
+  const ms = await tab.evaluate(async () => {
+    const source = `onmessage = ({ data: file }) => {
+      const reader = new FileReaderSync();
+      const start = performance.now();
+      for (let at = 0; at < file.size; at += 8 << 20) reader.readAsArrayBuffer(file.slice(at, at + (8 << 20)));
+      postMessage(performance.now() - start);
+    };`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const took = await new Promise((resolve) => {
+      worker.onmessage = ({ data }) => resolve(data);
+      worker.postMessage(document.querySelector('input').files[0]);
+    });
+    worker.terminate();
+    return took;
+  });
+  const cpuMs = browserCpuMs(browser) - cpuBefore;
+  await tab.close();
+  return { ms, cpuMs };
+}
+
 const server = await h.startServer();
 const browser = await h.launchBrowser();
 const large = [];
 const largeAgain = [];
+const largeAgainCpu = [];
+const readAlone = [];
+const readAloneCpu = [];
 const worker = [];
 const manyTimes = [];
 const firstReady = [];
@@ -87,14 +143,23 @@ try {
     if (i === 0) same = (await h.download(tab, '#file-list a[download]')).get('web-cues-400k-utf16le.vtt').equals(nativeLarge.vtt);
     // Again in the same page: the browser has optimised the core's code by now, as it has for a user's
     // second list (a first conversion runs partly in the code compiled quickly at the start).
+    const cpuBefore = browserCpuMs(browser);
     await (await tab.$('#choose-files')).uploadFile(list);
     await h.waitForRun(tab);
+    largeAgainCpu.push(browserCpuMs(browser) - cpuBefore);
     largeAgain.push(await runTime(tab));
 
     await (await tab.$('#choose-folder')).uploadFile(many);
     await h.waitForRun(tab);
     manyTimes.push(await runTime(tab));
     await context.close();
+  }
+  if (!onlyMany) {
+    for (let i = 0; i < runs; i++) {
+      const { ms: readMs, cpuMs } = await timeReadingAlone(browser);
+      readAlone.push(readMs);
+      readAloneCpu.push(cpuMs);
+    }
   }
 } finally {
   await browser.close();
@@ -107,6 +172,9 @@ const rows = [
   ['the page, the same list (choice to result)', ms(large), `${(mean(large) / mean(nativeLarge.times)).toFixed(2)}x`, 'at most 1.5x'],
   ['of which the conversion in the worker', ms(worker), `${(mean(worker) / mean(nativeLarge.times)).toFixed(2)}x`, ''],
   ['the page, the same list again in that page', ms(largeAgain), `${(mean(largeAgain) / mean(nativeLarge.times)).toFixed(2)}x`, ''],
+  ['of which CPU time, all the browser\'s threads (the machine has ' + os.cpus().length + ' cores)', ms(largeAgainCpu), '', ''],
+  ['the browser reading the same list alone, 8 MiB slices', ms(readAlone), '', ''],
+  ['of which CPU time, all the browser\'s threads', ms(readAloneCpu), '', ''],
   ['quorvale-convert, 3,001 three-cue lists in 4 folders', ms(nativeMany.times), '', ''],
   ['the page, the same folder (choice to result)', ms(manyTimes), `${(mean(manyTimes) / mean(nativeMany.times)).toFixed(1)}x`, 'at most 1500 ms'],
   ['the page ready to convert, first visit', ms(firstReady), '', ''],

@@ -206,6 +206,7 @@ class CFileConverter {
     void WarnForeignBytes(CFileReport& report);
     void Warn(CFileReport& report, uint64_t nLine, const CString& strWhat, const CWarnedLine& line);
     void ReachJoinPoint();
+    bool CommitOutput();
 
     CSubtitleReader m_reader;
     CVttWriter m_writer;
@@ -417,6 +418,11 @@ std::u16string CFileConverter::JoinState() const {
 bool CFileConverter::EndBeforeNextLine() {
     m_reader.Close();
     m_cues.reset(); // the cue under way goes on in the other half
+    return CommitOutput();
+}
+
+// The .vtt is complete: put in place, and the observer told.
+bool CFileConverter::CommitOutput() {
     if (!m_writer.Commit()) {
         ReportFailure(m_pObserver, u"write", m_report.strOutput, m_writer.LastError());
         return false;
@@ -464,13 +470,7 @@ bool CFileConverter::EndStream() {
     m_cues->Close();
     m_cues->EndLine();
     m_cues.reset();
-    if (!m_writer.Commit()) {
-        ReportFailure(pObserver, u"write", m_report.strOutput, m_writer.LastError());
-        return false;
-    }
-    if (pObserver)
-        pObserver->OnConverted(m_report);
-    return true;
+    return CommitOutput();
 }
 
 // One line, whose first part is in m_part.

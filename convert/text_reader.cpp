@@ -318,11 +318,8 @@ bool CSubtitleReader::FillBuffer() {
     return true;
 }
 
-bool CSubtitleReader::SkipToLineAfter(unsigned long long nOffset) {
-    if (m_pSource || !m_file.CanSeek())
-        return false;
-    if (m_encoding != TextEncoding::EightBit)
-        nOffset &= ~1ull; // units start at even offsets
+// The next read starts at nOffset of the file, with nothing in the buffer.
+bool CSubtitleReader::SeekTo(unsigned long long nOffset) {
     if (!m_file.Seek(nOffset)) {
         m_bFailed = true;
         m_nLastError = m_file.LastError();
@@ -330,7 +327,18 @@ bool CSubtitleReader::SkipToLineAfter(unsigned long long nOffset) {
     }
     m_nPos = m_nEnd = 0;
     m_nBufferOffset = nOffset;
-    m_bEof = m_bInputEnded = m_bInLine = false;
+    m_bEof = false;
+    return true;
+}
+
+bool CSubtitleReader::SkipToLineAfter(unsigned long long nOffset) {
+    if (m_pSource || !m_file.CanSeek())
+        return false;
+    if (m_encoding != TextEncoding::EightBit)
+        nOffset &= ~1ull; // units start at even offsets
+    if (!SeekTo(nOffset))
+        return false;
+    m_bInputEnded = m_bInLine = false;
     // The line nOffset falls in is read and dropped.
     std::u16string part;
     bool bLineEnds = false;
@@ -452,15 +460,7 @@ bool CSubtitleReader::ScanLongLine() {
         if (!FillBuffer())
             return false;
     }
-    if (!m_file.Seek(nLineStart)) {
-        m_bFailed = true;
-        m_nLastError = m_file.LastError();
-        return false;
-    }
-    m_nPos = m_nEnd = 0;
-    m_nBufferOffset = nLineStart;
-    m_bEof = false;
-    return FillBuffer();
+    return SeekTo(nLineStart) && FillBuffer();
 }
 
 bool CSubtitleReader::ReadUtf16Part(std::u16string& part, bool& bLineEnds) {

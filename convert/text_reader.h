@@ -85,6 +85,7 @@ class CSubtitleReader {
     void Reset();
     bool Probe();
     bool FillBuffer();
+    bool SeekTo(unsigned long long nOffset);
     bool ReadEightBitPart(std::u16string& part, bool& bLineEnds);
     bool ReadUtf16Part(std::u16string& part, bool& bLineEnds);
     bool PeekUtf16LineEnd(bool& bLineEnds);
