@@ -1,5 +1,6 @@
 // The page: what the user chooses goes to the worker (worker.mjs), what comes back goes on the screen.
 // File access and screen only; every rule of the conversion is in the core.
+import { warningText, warningWords } from './core.mjs';
 import { fitsStoredZip, makeStoredZip } from './zip.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -912,16 +913,14 @@ async function showWarnings(row) {
     return;
   }
   const list = element('ol', 'warnings');
-  const lines = [];
   for (const w of row.warnings) {
     // The words as quorvale-convert says them, and under them the line they are about.
-    const words = `${row.path}:${w.line}: warning: ${w.what}`;
     const item = element('li');
-    item.append(element('span', 'words', words), element('code', 'source-line', w.text));
+    item.append(element('span', 'words', warningWords(row.path, w)), element('code', 'source-line', w.text));
     list.append(item);
-    lines.push(words, `    ${w.text}`);
   }
-  openViewer(title, 'Each warning with the line it is about.', list, null, async () => lines.join('\n') + '\n');
+  const text = row.warnings.map((w) => warningText(row.path, w)).join('');
+  openViewer(title, 'Each warning with the line it is about.', list, null, async () => text);
 }
 
 $('viewer-close').addEventListener('click', () => $('viewer').close());

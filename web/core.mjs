@@ -67,6 +67,16 @@ export function garbledLine(bytes) {
   return '';
 }
 
+// A warning in quorvale-convert's words ("ep1.txt:12: warning: ..."), and as the text of all warnings
+// gives it: those words with the line it is about under them.
+export function warningWords(path, warning) {
+  return `${path}:${warning.line}: warning: ${warning.what}`;
+}
+
+export function warningText(path, warning) {
+  return `${warningWords(path, warning)}\n    ${warning.text}\n`;
+}
+
 export class Core {
   // module: a compiled WebAssembly.Module of quorvale_core.wasm.
   constructor(module) {
@@ -438,7 +448,7 @@ export class Core {
     const result = job.result;
     result.warningCount++;
     if (!job.part) {
-      job.warningText.push(`${job.inputPath}:${warning.line}: warning: ${warning.what}\n    ${warning.text}\n`);
+      job.warningText.push(warningText(job.inputPath, warning));
       if (job.warningText.length >= WARNING_TEXT_PIECE) {
         job.warningBlobs.push(new Blob(job.warningText));
         job.warningText = [];

@@ -2,7 +2,7 @@
 // the preview of an earlier run, late cues on the timeline, the page opened as a file, files that are
 // no lists, and the results table's words, viewer and hints.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -540,7 +540,7 @@ describe('the results table', () => {
     assert.deepEqual(shown.slice(0, 100), json.warnings.map((w) => `many-warnings.txt:${w.line}: warning: ${w.message}`));
   });
 
-  test('a .vtt can be viewed and copied as text', async () => {
+  test('a .vtt, and the warnings of a list, can be viewed and copied as text', async () => {
     const list = path.join(examples, 'ep3-cp1252.txt');
     await (await page.$('#choose-files')).uploadFile(list);
     await h.waitForRun(page);
@@ -554,6 +554,23 @@ describe('the results table', () => {
     await page.waitForFunction(() => document.getElementById('viewer-copied').textContent !== '');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.equal(copied, expected);
+    await page.click('#viewer-close');
+
+    // A list's warnings copied: quorvale-convert's words, each with the line it is about under it.
+    const lines = ['1 00;00;05;00 00;00;01;00 back one', '2 00;00;06;00 00;00;07;00 fine', '3 00;00;09;00 00;00;08;00 back two'];
+    const warned = writeList('warned-copy.txt', lines);
+    await (await page.$('#choose-files')).uploadFile(warned);
+    await h.waitForRun(page);
+    await page.click('#file-list button.show-warnings');
+    await page.waitForSelector('#viewer[open]');
+    await page.click('#viewer-copy');
+    await page.waitForFunction(() => document.getElementById('viewer-copied').textContent !== '');
+    const said = spawnSync(h.convertProgram, ['--dry-run', path.basename(warned)], { cwd: path.dirname(warned), encoding: 'utf8' }).stderr;
+    // quorvale-convert names the list by its whole path, the page by the path it was chosen as.
+    const words = said.split('\n').filter((l) => l.includes(': warning: ')).map((l) => l.replace(`${path.dirname(warned)}/`, ''));
+    assert.equal(words.length, 2);
+    const expectedWarnings = words.map((l) => `${l}\n    ${lines[Number(/:(\d+): warning/.exec(l)[1]) - 1]}\n`).join('');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expectedWarnings);
     await page.click('#viewer-close');
   });
 
