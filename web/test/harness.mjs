@@ -125,8 +125,19 @@ export async function dropFiles(page, files) {
   }, list);
 }
 
+// A new folder under the system's temporary folder, removed when the test process ends (kept where
+// QUORVALE_KEEP_TEMP is set, to look into a failure). Left behind, thousands of them made /tmp slow to
+// list, and the Windows folder browser under Wine, which lists the folders above its start, too slow.
+const tempDirsMade = [];
+process.on('exit', () => {
+  if (process.env.QUORVALE_KEEP_TEMP) return;
+  for (const dir of tempDirsMade) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 export function tempDir(name) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `quorvale-web-${name}-`));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvale-web-${name}-`));
+  tempDirsMade.push(dir);
+  return dir;
 }
 
 // A copy of a folder (or of one file) converted by quorvale-convert with these options.
