@@ -245,8 +245,14 @@ class CFileConverter {
 
     // Of a list converted from its middle: nothing is reported until the join point, the line after
     // the third cue line met, from which on the state no longer depends on the lines before the middle.
-    bool m_bFromMiddle = false;
-    bool m_bQuiet = false;
+    enum class Middle {
+        None,       // converted from its start
+        BeforeJoin, // from its middle, quiet until the join point
+        Joined,     // from its middle, past the join point: written and reported as usual
+        NoJoin,     // from its middle, and it can no longer join: ends quietly with the next line
+    };
+    Middle m_middle = Middle::None;
+    bool Quiet() const { return m_middle == Middle::BeforeJoin || m_middle == Middle::NoJoin; }
     uint64_t m_nCueLinesMet = 0;
     static constexpr uint64_t kCueLinesBeforeJoin = 3;
 };
@@ -314,7 +320,7 @@ bool CFileConverter::Begin(const CString& strInput, CConvertObserver* pObserver)
     m_nLine = 0;
     m_bFirstCue = true;
     m_guidelineCue = CGuidelineCue();
-    m_bFromMiddle = m_bQuiet = false;
+    m_middle = Middle::None;
     m_nCueLinesMet = 0;
     // The front ends refuse settings that do not go together; a caller that passes them anyway learns
     // why nothing is done.
@@ -351,7 +357,7 @@ void CFileConverter::StartStream(const CString& strInput, const CString& strOutp
     bool bGuidelines = m_pObserver && m_settings.guidelines.bOn;
     m_measure.Clear();
     m_cues.emplace(m_writer, m_out, bGuidelines ? &m_measure : nullptr,
-                   m_settings.bReportCues && !m_bFromMiddle ? m_pObserver : nullptr, m_cueText);
+                   m_settings.bReportCues && m_middle == Middle::None ? m_pObserver : nullptr, m_cueText);
 }
 
 bool CFileConverter::OpenFrom(const CFolder& inputFolder, const CString& strInputName,
@@ -371,7 +377,7 @@ bool CFileConverter::OpenFrom(const CFolder& inputFolder, const CString& strInpu
             pObserver->OnFailure(u"read", strInput, u"it cannot be read from the middle");
         return false;
     }
-    m_bFromMiddle = m_bQuiet = true;
+    m_middle = Middle::BeforeJoin;
     m_bFirstCue = false;
     StartStream(strInput, strOutput);
     return true;
@@ -383,10 +389,10 @@ void CFileConverter::ReachJoinPoint() {
     // The header and the lines before are not part of it; where some went out already (lines of
     // hundreds of kilobytes), the conversion is of no use.
     if (!m_writer.ForgetWritten()) {
-        m_bFromMiddle = false; // and it ends with the next line, reporting nothing
+        m_middle = Middle::NoJoin;
         return;
     }
-    m_bQuiet = false;
+    m_middle = Middle::Joined;
     m_report.nCues = m_report.nLinesPassedOver = m_report.nWarnings = 0;
     if (m_pObserver)
         m_pObserver->OnJoinPoint(m_reader.LineStartOffset(), m_nLine, JoinState());
@@ -442,19 +448,18 @@ bool CFileConverter::StreamLine() {
     m_cues->EndLine();
     if (m_reader.LineHadForeignBytes())
         WarnForeignBytes(m_report);
-    if (m_bQuiet) {
-        // A conversion from the middle that can no longer join has nothing more to do.
-        if (!m_bFromMiddle)
-            return false;
-        if (m_nCueLinesMet >= kCueLinesBeforeJoin && m_reader.AtLineStart() && !m_writer.HoldsHalfPair())
-            ReachJoinPoint();
-    }
+    // A conversion from the middle that can no longer join has nothing more to do.
+    if (m_middle == Middle::NoJoin)
+        return false;
+    if (m_middle == Middle::BeforeJoin && m_nCueLinesMet >= kCueLinesBeforeJoin && m_reader.AtLineStart() &&
+        !m_writer.HoldsHalfPair())
+        ReachJoinPoint();
     return true;
 }
 
 bool CFileConverter::EndStream() {
     CConvertObserver* pObserver = m_pObserver;
-    if (m_bQuiet) {
+    if (Quiet()) {
         // A conversion from the middle that never came to its join point: nothing to say.
         Abandon();
         return false;
@@ -536,7 +541,7 @@ void CFileConverter::WarnForeignBytes(CFileReport& report) {
 void CFileConverter::Warn(CFileReport& report, uint64_t nLine, const CString& strWhat,
                           const CWarnedLine& line) {
     report.nWarnings++;
-    if (!m_bQuiet)
+    if (!Quiet())
         m_pObserver->OnWarning(report.strInput, nLine, strWhat, line);
 }
 
