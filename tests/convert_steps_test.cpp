@@ -6,6 +6,7 @@
 #include "convert/text_reader.h"
 #include "convert/timecode.h"
 #include "platform/utf8.h"
+#include "tests/convert_halves.h"
 #include "tests/test_support.h"
 
 #include <cstdio>
@@ -161,7 +162,7 @@ std::ostream& operator<<(std::ostream& out, const CEvent& e) {
     return out << e.kind << " " << e.nLine << ": " << e.text;
 }
 
-class CHalfRecorder : public CConvertObserver {
+class CHalfRecorder : public CJoinRecorder {
   public:
     explicit CHalfRecorder(CConvertSettings settings) : m_settings(std::move(settings)) {}
     CConvertSettings Settings() const override { return m_settings; }
@@ -177,19 +178,9 @@ class CHalfRecorder : public CConvertObserver {
     void OnFailure(const CString& strVerb, const CString&, const CString& strReason) override {
         events.push_back({"failure", 0, Utf8(strVerb) + ": " + Utf8(strReason)});
     }
-    void OnJoinPoint(unsigned long long nByte, uint64_t nLines, std::u16string_view state) override {
-        bJoined = true;
-        nJoinByte = nByte;
-        nJoinLines = nLines;
-        joinState = state;
-    }
 
     std::vector<CEvent> events;
     uint64_t nCues = 0, nPassedOver = 0, nWarnings = 0;
-    bool bJoined = false;
-    unsigned long long nJoinByte = 0;
-    uint64_t nJoinLines = 0;
-    std::u16string joinState;
 
   private:
     CConvertSettings m_settings;
@@ -212,31 +203,17 @@ COutcome Whole(CTempDir& dir, const CConvertSettings& settings) {
 std::optional<COutcome> InTwo(CTempDir& dir, const CConvertSettings& settings, unsigned long long nFromByte) {
     std::filesystem::remove(dir.Path() / "first.vtt");
     std::filesystem::remove(dir.Path() / "second.vtt");
-    CHalfRecorder second(settings);
-    bool bSecondConverted = false;
-    {
-        CSteppedConversion conversion;
-        if (conversion.StartFrom(dir.Str("list.txt"), dir.Str("second.vtt"), &second, nFromByte)) {
-            while (conversion.Step(64 << 10)) {
-            }
-            bSecondConverted = conversion.Converted();
-        }
-    }
-    EXPECT_EQ(bSecondConverted, second.bJoined) << "a second half converts only from its join point";
+    CHalfRecorder first(settings), second(settings);
+    const CHalves halves = ConvertInHalves(dir.Str("list.txt"), dir.Str("first.vtt"), dir.Str("second.vtt"),
+                                           nFromByte, first, second);
+    EXPECT_EQ(halves.bSecondConverted, second.bJoined) << "a second half converts only from its join point";
     if (!second.bJoined) {
         EXPECT_TRUE(second.events.empty()) << "nothing said before the join point";
     }
-
-    CHalfRecorder first(settings);
-    CSteppedConversion conversion;
-    EXPECT_TRUE(conversion.Start(dir.Str("list.txt"), dir.Str("first.vtt"), &first));
-    const unsigned long long nStopAt = second.bJoined ? second.nJoinByte : CSteppedConversion::kNoStop;
-    while (conversion.Step(1 << 20, nStopAt) && !conversion.AtStop()) {
-    }
-    if (!conversion.AtStop() || !bSecondConverted || conversion.JoinState() != second.joinState)
+    EXPECT_TRUE(halves.bFirstStarted);
+    if (!halves.bSameState)
         return std::nullopt;
-    const uint64_t nLines = conversion.LinesTranslated();
-    EXPECT_TRUE(conversion.EndAtStop());
+    EXPECT_TRUE(halves.bJoined);
     COutcome joined{ReadBytes(dir.Path() / "first.vtt") + ReadBytes(dir.Path() / "second.vtt"), first.events,
                     first.nCues + second.nCues, first.nPassedOver + second.nPassedOver,
                     first.nWarnings + second.nWarnings};
@@ -244,7 +221,7 @@ std::optional<COutcome> InTwo(CTempDir& dir, const CConvertSettings& settings, u
     joined.events.pop_back();
     for (CEvent e : second.events) {
         if (e.kind == "warning")
-            e.nLine += nLines - second.nJoinLines;
+            e.nLine += halves.nShift;
         joined.events.push_back(e);
     }
     return joined;

@@ -3,6 +3,7 @@
 // Converted again in two halves, cut at a byte the input chooses, as the web page's two workers
 // convert a large list: where the halves join, they give the same bytes and the same reports.
 #include "convert/convert_folder.h"
+#include "tests/convert_halves.h"
 #include "tests/fuzz/fuzz_checks.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CCounter : CConvertObserver {
+struct CCounter : CJoinRecorder {
     CConvertSettings Settings() const override {
         CConvertSettings settings;
         settings.pCodePage = pCodePage;
@@ -35,21 +36,11 @@ struct CCounter : CConvertObserver {
     void OnWarning(const CString&, uint64_t nLine, const CString& strWhat, const CWarnedLine&) override {
         warnings.emplace_back(nLine, strWhat.Str());
     }
-    void OnJoinPoint(unsigned long long nByte, uint64_t nLines, std::u16string_view state) override {
-        bJoined = true;
-        nJoinByte = nByte;
-        nJoinLines = nLines;
-        joinState = state;
-    }
     const CCodePage* pCodePage = nullptr;
     bool bGuidelines = false;
     uint64_t nCues = 0, nWarnings = 0, nPassedOver = 0;
     bool bFailed = false;
     std::vector<std::pair<uint64_t, std::u16string>> warnings;
-    bool bJoined = false;
-    unsigned long long nJoinByte = 0;
-    uint64_t nJoinLines = 0;
-    std::u16string joinState;
 };
 
 // Lines that are not UTF-8 are read as Windows-1252, or in a code page of two-byte characters, of
@@ -89,32 +80,23 @@ void CheckHalves(const fs::path& input, const CCounter& whole, const std::string
     CCounter second, first;
     second.pCodePage = first.pCodePage = whole.pCodePage;
     second.bGuidelines = first.bGuidelines = whole.bGuidelines;
-    bool bSecondConverted = false;
-    {
-        CSteppedConversion conversion;
-        if (!conversion.StartFrom(ToCString(input), ToCString(g_folder / "second.vtt"), &second, nCut))
-            Fail("a conversion from the middle did not start");
-        while (conversion.Step(CSteppedConversion::kNoStop)) {
-        }
-        bSecondConverted = conversion.Converted();
-    }
-    if (!bSecondConverted)
+    const CHalves halves = ConvertInHalves(ToCString(input), ToCString(g_folder / "first.vtt"),
+                                           ToCString(g_folder / "second.vtt"), nCut, first, second);
+    if (!halves.bSecondStarted)
+        Fail("a conversion from the middle did not start");
+    if (!halves.bSecondConverted)
         return;
-    CSteppedConversion conversion;
-    if (!conversion.Start(ToCString(input), ToCString(g_folder / "first.vtt"), &first))
+    if (!halves.bFirstStarted)
         Fail("the first half did not start");
-    while (conversion.Step(CSteppedConversion::kNoStop, second.nJoinByte) && !conversion.AtStop()) {
-    }
-    if (!conversion.AtStop() || conversion.JoinState() != second.joinState)
+    if (!halves.bSameState)
         return;
-    const uint64_t nShift = conversion.LinesTranslated() - second.nJoinLines;
-    if (!conversion.EndAtStop())
+    if (!halves.bJoined)
         Fail("the first half did not end at the join point");
     if (ReadAll(g_folder / "first.vtt") + ReadAll(g_folder / "second.vtt") != wholeVtt)
         Fail("the halves joined at " + std::to_string(second.nJoinByte) + " wrote other bytes");
     auto warnings = first.warnings;
     for (const auto& [nLine, what] : second.warnings)
-        warnings.emplace_back(nLine + nShift, what);
+        warnings.emplace_back(nLine + halves.nShift, what);
     if (warnings != whole.warnings || first.nCues + second.nCues != whole.nCues ||
         first.nWarnings + second.nWarnings != whole.nWarnings ||
         first.nPassedOver + second.nPassedOver != whole.nPassedOver)
