@@ -77,6 +77,11 @@ export function warningText(path, warning) {
   return `${warningWords(path, warning)}\n    ${warning.text}\n`;
 }
 
+// Reads for Core.convert from bytes held whole.
+export function bytesReader(bytes) {
+  return (offset, n) => bytes.subarray(offset, offset + n);
+}
+
 export class Core {
   // module: a compiled WebAssembly.Module of quorvale_core.wasm.
   constructor(module) {
@@ -327,7 +332,7 @@ export class Core {
     const utf16 = new Uint8Array(2 + text.length * 2);
     utf16.set([0xff, 0xfe]);
     for (let i = 0; i < text.length; i++) utf16[2 + 2 * i] = text.charCodeAt(i) & 0xff;
-    for (const bytes of [new TextEncoder().encode(text), utf16]) this.convert('warm-up.txt', 'warm-up.vtt', (offset, n) => bytes.subarray(offset, offset + n));
+    for (const bytes of [new TextEncoder().encode(text), utf16]) this.convert('warm-up.txt', 'warm-up.vtt', bytesReader(bytes));
   }
 
   // Converts one list. read(offset, n) gives up to n bytes from offset (fewer at the end) or throws

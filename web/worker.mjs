@@ -9,7 +9,7 @@
 //        the progress), progress, done, fatal.
 // Every message of a run carries its runId; a run brings its options with it, and converts nothing
 // when one of them is refused or they do not go together.
-import { Core } from './core.mjs';
+import { Core, bytesReader } from './core.mjs';
 import { readingAhead } from './reading.mjs';
 
 let core = null;
@@ -171,10 +171,6 @@ function untilCancel(promise) {
     onCancel = () => resolve(null);
     promise.then(resolve);
   }).finally(() => (onCancel = null));
-}
-
-function bytesReader(bytes) {
-  return (offset, n) => bytes.subarray(offset, offset + n);
 }
 
 // A reader whose every read fails as the whole read did: the core then says "cannot read" in its
